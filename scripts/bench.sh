@@ -1,0 +1,14 @@
+#!/usr/bin/env bash
+# Builds both targets and runs the replace benchmark under wine64. Arguments
+# go to the benchmark: --quick (100,000 cells), --walk-seconds N, --no-host.
+set -euo pipefail
+source "$(dirname "$0")/env.sh"
+
+"$MVN_ROOT/scripts/build.sh" bench_replace
+mvn_ensure_prefix
+wineserver -p
+trap 'wineserver -k >/dev/null 2>&1 || true' EXIT
+
+echo "load before: $(cut -d' ' -f1-3 /proc/loadavg) on $(nproc) cores"
+"$WINE64" "$BUILD64/tools/bench/bench_replace.exe" "$@"
+echo "load after: $(cut -d' ' -f1-3 /proc/loadavg)"

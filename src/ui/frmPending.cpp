@@ -1,0 +1,24 @@
+// Placeholders for the windows under construction: each raises a clear error
+// until its own module replaces it here.
+#include "base/uExcept.h"
+#include "ui/frmAbout.h"
+#include "ui/frmReplaceOptions.h"
+#include "ui/frmSchemeEdit.h"
+#include "ui/frmSchemeManager.h"
+#include "ui/frmSchemeSelect.h"
+#include "ui/frmSettings.h"
+
+namespace mvn {
+
+namespace {
+[[noreturn]] void NotBuiltYet(const char* AWindow) { throw Exception(std::string(AWindow) + " is not available yet"); }
+}  // namespace
+
+TScheme* SelectScheme(TSchemeList&) { NotBuiltYet("The scheme picker"); }
+bool ShowReplaceOptions(const TScheme&, const TAppSettings&, TReplaceOptions&) { NotBuiltYet("The replace options"); }
+void ShowSchemeManager(TSchemeList&) { NotBuiltYet("The scheme manager"); }
+bool EditScheme(TScheme&, TSchemeList&, bool) { NotBuiltYet("The scheme editor"); }
+void ShowSettings(TAppSettings&) { NotBuiltYet("The settings dialog"); }
+void ShowAbout() { NotBuiltYet("The About window"); }
+
+}  // namespace mvn

@@ -10,7 +10,9 @@
 #include "base/uModule.h"
 #include "base/uUnicode.h"
 #include "host/uAppShell.h"
+#include "host/uAppState.h"
 #include "host/uComTypes.h"
+#include "host/uTraceLog.h"
 #include "i18n/uTranslator.h"
 
 namespace mvn {

@@ -1,53 +1,19 @@
 #include "host/uAppShell.h"
 
-#include <cstdio>
-#include <new>
 
 #include "base/uExcept.h"
-#include "base/uHandles.h"
-#include "base/uUnicode.h"
-#include "i18n/uTranslator.h"
+#include "host/uAppState.h"
+#include "host/uRibbon.h"
+#include "host/uTraceLog.h"
 #include "store/uAppGlobal.h"
 #include "store/uUtils.h"
 #include "ui/frmDialogs.h"
-#include "ui/uWinApp.h"
 
 namespace mvn {
 
 namespace {
 
-// Module-wide state, touched only on Excel's user-interface thread.
-bool GToolkitInitialised = false;
-std::unique_ptr<TSchemeList> GMainSchemes;
-std::unique_ptr<TAppSettings> GMainSettings;
 TConnectionStepHook GConnectionStepHook = nullptr;
-
-std::string TimeStamp() {
-  SYSTEMTIME T;
-  GetLocalTime(&T);
-  char Buffer[32];
-  std::snprintf(Buffer, sizeof Buffer, "%04u-%02u-%02u %02u:%02u:%02u.%03u", T.wYear, T.wMonth, T.wDay, T.wHour,
-                T.wMinute, T.wSecond, T.wMilliseconds);
-  return Buffer;
-}
-
-// Writes ALine at the end of APath, starting the file afresh once it has
-// grown beyond the limit. One WriteFile per line: a failure loses the line.
-void AppendLine(const std::wstring& APath, const std::string& ALine) {
-  const DWORD Share = FILE_SHARE_READ | FILE_SHARE_WRITE | FILE_SHARE_DELETE;
-  TFileHandle File(CreateFileW(APath.c_str(), FILE_APPEND_DATA | FILE_READ_ATTRIBUTES, Share, nullptr, OPEN_ALWAYS,
-                               FILE_ATTRIBUTE_NORMAL, nullptr));
-  if (!File.Valid()) return;
-  LARGE_INTEGER Size{};
-  if (GetFileSizeEx(File.Get(), &Size) && static_cast<uint64_t>(Size.QuadPart) > kTraceLogLimit) {
-    File.Close();
-    File = TFileHandle(
-        CreateFileW(APath.c_str(), GENERIC_WRITE, Share, nullptr, CREATE_ALWAYS, FILE_ATTRIBUTE_NORMAL, nullptr));
-    if (!File.Valid()) return;
-  }
-  DWORD Written = 0;
-  WriteFile(File.Get(), ALine.data(), static_cast<DWORD>(ALine.size()), &Written, nullptr);
-}
 
 // "<class> <message>" and "<class>: <message>", as the trace lines want them.
 std::string ErrorText(const TCaughtError& AError, const char* ASeparator) {
@@ -60,72 +26,7 @@ bool IsRibbonRequest(REFIID AIID) {
 
 }  // namespace
 
-std::string GuidText(REFGUID AGuid) {
-  wchar_t Buffer[40] = {};
-  StringFromGUID2(AGuid, Buffer, 40);
-  return WideToUtf8(Buffer);
-}
-
-std::string HexCode(HRESULT ACode) {
-  char Buffer[16];
-  std::snprintf(Buffer, sizeof Buffer, "%08lX", static_cast<unsigned long>(ACode));
-  return Buffer;
-}
-
-void TraceLog(const std::string& AMsg) noexcept {
-  try {
-    const std::string Dir = ModuleDir();
-    if (Dir.empty()) return;
-    AppendLine(Utf8ToWide(Dir + "trace.log"), TimeStamp() + " " + AMsg + "\r\n");
-  } catch (...) {
-  }
-}
-
-TSchemeList& GetSchemes() {
-  if (!GMainSchemes) {
-    GMainSchemes = std::make_unique<TSchemeList>(SchemesIniPath());
-    GMainSchemes->Load();
-  }
-  return *GMainSchemes;
-}
-
-TAppSettings& GetSettings() {
-  if (!GMainSettings) {
-    GMainSettings = std::make_unique<TAppSettings>();
-    GMainSettings->Load();
-  }
-  return *GMainSettings;
-}
-
-void InitializeLCL() {
-  if (GToolkitInitialised) return;
-  GToolkitInitialised = true;
-  InitWindowLayer();
-}
-
-void ShutdownAddInModule(bool AFreeLibrary) noexcept {
-  try {
-    if (GMainSchemes) GMainSchemes->Save();
-  } catch (...) {
-  }
-  GMainSchemes.reset();
-  GMainSettings.reset();
-  try {
-    SetCustomDataDir(std::string());
-    // At the end of the process the windows go with it; only an early
-    // FreeLibrary needs the window classes removed.
-    if (AFreeLibrary && GToolkitInitialised) ShutdownWindowLayer();
-  } catch (...) {
-  }
-  GToolkitInitialised = false;
-  FreeTranslator();
-}
-
 void SetConnectionStepHook(TConnectionStepHook AHook) noexcept { GConnectionStepHook = AHook; }
-
-// The ribbon object arrives with the Ribbon itself; until then requests for
-// it are refused.
-IUnknown* CreateRibbonObj(TMVNAddIn*) { return nullptr; }
 
 // ---------------------------------------------------------------------------
 // TMVNAddIn
@@ -366,18 +267,5 @@ HRESULT STDMETHODCALLTYPE TMVNAddIn::InterfaceSupportsErrorInfo(REFIID AIID) {
              ? S_OK
              : S_FALSE;
 }
-
-// The hotkey window arrives with the hotkey itself.
-void TMVNAddIn::RegisterGlobalHotkey() {}
-
-void TMVNAddIn::UnregisterGlobalHotkey() {
-  FHotKeyWnd = nullptr;
-  FHotKeyID = 0;
-}
-
-// The commands arrive with the command dispatch.
-void TMVNAddIn::HandleToolbarCommand(TToolbarCommand) {}
-
-void TMVNAddIn::LogToolbarStep(const std::string& AStep) { TraceLog("  tb: " + AStep); }
 
 }  // namespace mvn

@@ -1,6 +1,6 @@
-// The add-in object Excel connects through IDTExtensibility2, the trace log
-// every part of the host integration writes to, and the scheme list and
-// settings the whole process shares.
+// The add-in object Excel connects through IDTExtensibility2: what it answers
+// to QueryInterface, its connection and disconnection, and its destruction.
+// The commands, the hotkey and the ribbon object have files of their own.
 #pragma once
 #include <windows.h>
 #include <oaidl.h>
@@ -14,35 +14,8 @@
 #include "engine/uExcelHost.h"
 #include "host/uCmdBarMgr.h"
 #include "host/uComTypes.h"
-#include "store/uScheme.h"
-#include "store/uSettings.h"
 
 namespace mvn {
-
-// Appends "yyyy-mm-dd hh:nn:ss.zzz <AMsg>" and CR LF to trace.log beside the
-// DLL. Never fails: a line that cannot be written is lost.
-void TraceLog(const std::string& AMsg) noexcept;
-// Starts afresh once the file has grown beyond this many bytes.
-constexpr uint64_t kTraceLogLimit = 16777216;
-
-// A GUID in registry form ("{000C0396-0000-0000-C000-000000000046}") and an
-// HRESULT as eight upper-case hex digits, as the trace and the registry
-// write them.
-std::string GuidText(REFGUID AGuid);
-std::string HexCode(HRESULT ACode);
-
-// The process-wide scheme list and settings, created and loaded on first
-// use. A load that raises leaves the object in place, and later calls return
-// it without loading again.
-TSchemeList& GetSchemes();
-TAppSettings& GetSettings();
-
-// Sets up the window layer once per process.
-void InitializeLCL();
-
-// Module unload: saves the scheme list once more and frees both process-wide
-// objects. AFreeLibrary is false when the whole process is ending.
-void ShutdownAddInModule(bool AFreeLibrary) noexcept;
 
 // Called with every trace line of the connection sequence that lies inside
 // its error guard, right after the line is written. Lets a test raise an
@@ -114,9 +87,5 @@ class TMVNAddIn final : public IDTExtensibility2, public ISupportErrorInfo {
   HWND FHotKeyWnd = nullptr;
   int32_t FHotKeyID = 0;
 };
-
-// The ribbon object handed out for IRibbonExtensibility and IDispatch, with
-// one reference for AOwner; nullptr while the add-in has none.
-IUnknown* CreateRibbonObj(TMVNAddIn* AOwner);
 
 }  // namespace mvn

@@ -412,6 +412,10 @@ LRESULT TControl::WndProc(UINT AMsg, WPARAM AWParam, LPARAM ALParam) {
   LRESULT Result;
   if (Reflect(AMsg, AWParam, ALParam, Result)) return Result;
   if (AMsg == WM_SIZE) Realign();
+  if (AMsg == WM_CTLCOLOREDIT || AMsg == WM_CTLCOLORSTATIC || AMsg == WM_CTLCOLORLISTBOX) {
+    if (TControl* Source = FromHandle(reinterpret_cast<HWND>(ALParam)))
+      if (HBRUSH Brush = Source->CtlColor(reinterpret_cast<HDC>(AWParam))) return reinterpret_cast<LRESULT>(Brush);
+  }
   return DefWindowProcW(FHandle, AMsg, AWParam, ALParam);
 }
 
@@ -575,6 +579,17 @@ TControl* TForm::FindAccel(TControl& AParent, wchar_t AChar) {
   return nullptr;
 }
 
+// The focused control's own key handler; true when it swallowed the key.
+bool TForm::FocusedKeyDown(MSG& AMsg) {
+  TControl* Focused = FromHandle(GetFocus());
+  if (!Focused || Focused->Form() != this) return false;
+  WORD Key = static_cast<WORD>(AMsg.wParam);
+  Application().Guard(Focused->ClassName(), [&] { Focused->KeyDown(Key); });
+  if (Key == 0) return true;
+  AMsg.wParam = Key;
+  return false;
+}
+
 bool TForm::PreprocessMessage(MSG& AMsg) {
   if (AMsg.message < WM_KEYFIRST || AMsg.message > WM_KEYLAST) return false;
   if (AMsg.hwnd != FHandle && !IsChild(FHandle, AMsg.hwnd)) return false;
@@ -586,10 +601,12 @@ bool TForm::PreprocessMessage(MSG& AMsg) {
         if (Key == 0) return true;
         AMsg.wParam = Key;
       }
+      if (FocusedKeyDown(AMsg)) return true;
       if (AMsg.wParam == VK_RETURN) {
-        // Enter presses the focused button; no button is the default one.
+        // Enter presses the focused push button; elsewhere the dialog
+        // manager asks for the default button (IDOK below).
         TControl* Focused = FromHandle(GetFocus());
-        if (Focused && Focused->Form() == this) {
+        if (Focused && Focused->Form() == this && Focused->ClickOnReturn()) {
           bool Clicked = false;
           Application().Guard(Focused->ClassName(), [&] { Clicked = Focused->Click(); });
           if (Clicked) return true;
@@ -613,6 +630,7 @@ bool TForm::PreprocessMessage(MSG& AMsg) {
       }
       return false;
     case WM_SYSKEYDOWN: {
+      if (FocusedKeyDown(AMsg)) return true;
       // Alt + the letter marked with "&" in a caption.
       const WPARAM Vk = AMsg.wParam;
       if (!((Vk >= 'A' && Vk <= 'Z') || (Vk >= '0' && Vk <= '9'))) return false;
@@ -639,6 +657,13 @@ LRESULT TForm::WndProc(UINT AMsg, WPARAM AWParam, LPARAM ALParam) {
     case WM_COMMAND:
       if (ALParam == 0 && LOWORD(AWParam) == IDCANCEL) {
         if (FInModalLoop) SetModalResult(mrCancel);
+        return 0;
+      }
+      // The dialog manager's answer to Enter, sent only when the focused
+      // control did not ask for the key itself.
+      if (ALParam == 0 && LOWORD(AWParam) == IDOK) {
+        if (DefaultButton && DefaultButton->Handle() && IsWindowEnabled(DefaultButton->Handle()))
+          Application().Guard(DefaultButton->ClassName(), [&] { DefaultButton->Click(); });
         return 0;
       }
       break;

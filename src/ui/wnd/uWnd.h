@@ -197,6 +197,15 @@ class TControl {
   virtual LRESULT Notify(NMHDR* /*AHeader*/) { return 0; }
   // True for a control that a click of its access key activates.
   virtual bool Click() { return false; }
+  // A push button: Enter presses it while it has the focus.
+  virtual bool ClickOnReturn() const { return false; }
+  // A key pressed while this control has the focus, after the form's key
+  // preview and before the control itself sees it. Setting AKey to 0
+  // swallows the key.
+  virtual void KeyDown(WORD& /*AKey*/) {}
+  // WM_CTLCOLOR* raised by this control: the background brush after setting
+  // the colours on ADC, or nullptr for the system's colours.
+  virtual HBRUSH CtlColor(HDC /*ADC*/) { return nullptr; }
 
   // Sends AMsg when the window exists.
   LRESULT Perform(UINT AMsg, WPARAM AWParam = 0, LPARAM ALParam = 0) const;
@@ -266,6 +275,10 @@ class TForm : public TControl {
   void SetModalResult(int AValue);
   // The control that gets the focus when the form opens.
   TControl* ActiveControl = nullptr;
+  // The button that Enter presses when the focus is on a control that does
+  // not take Enter itself (a text box, a closed drop-down list); nullptr: Enter
+  // presses only a focused button.
+  TControl* DefaultButton = nullptr;
 
   // Client size in 96-DPI pixels.
   void SetClientSize(int AWidth, int AHeight);
@@ -277,6 +290,7 @@ class TForm : public TControl {
 
  private:
   bool PreprocessMessage(MSG& AMsg);
+  bool FocusedKeyDown(MSG& AMsg);
   TControl* FindAccel(TControl& AParent, wchar_t AChar);
   void CentreOnScreen();
 

@@ -17,7 +17,14 @@ TControl::TCreateParams TPanel::CreateParams() const {
 
 // --- TLabel --------------------------------------------------------------------
 
-TLabel::TLabel(const TLabelArgs& AArgs) : TControl(AArgs.Caption, AArgs.Place), FArgs(AArgs) {}
+TLabel::TLabel(const TLabelArgs& AArgs) : TControl(AArgs.Caption, AArgs.Place), FArgs(AArgs) {
+  if (FArgs.FontSize > 0) {
+    LOGFONTW Face{};
+    GetObjectW(MessageFont(), sizeof(Face), &Face);
+    FOwnFont = CreatePointFont(Face.lfFaceName, FArgs.FontSize);
+    if (FOwnFont.Get()) ApplyFont(FOwnFont.Font());
+  }
+}
 
 TControl::TCreateParams TLabel::CreateParams() const {
   TCreateParams P;
@@ -33,7 +40,10 @@ void TLabel::Paint(HDC ADC) {
   const std::wstring Caption = Utf8ToWide(Text());
   HGDIOBJ OldFont = SelectObject(ADC, Font());
   SetBkMode(ADC, TRANSPARENT);
-  SetTextColor(ADC, GetSysColor(IsWindowEnabled(FHandle) ? COLOR_BTNTEXT : COLOR_GRAYTEXT));
+  const bool Enabled = IsWindowEnabled(FHandle);
+  SetTextColor(ADC, !Enabled                          ? GetSysColor(COLOR_GRAYTEXT)
+                    : FArgs.TextColor != CLR_INVALID ? FArgs.TextColor
+                                                     : GetSysColor(COLOR_BTNTEXT));
   UINT Flags = DT_EXPANDTABS | (FArgs.WordWrap ? DT_WORDBREAK | DT_EDITCONTROL : 0) |
                (FArgs.ShowAccelChar ? 0 : DT_NOPREFIX) |
                (FArgs.Alignment == taCenter ? DT_CENTER : FArgs.Alignment == taRightJustify ? DT_RIGHT : DT_LEFT);
@@ -75,13 +85,21 @@ LRESULT TLabel::WndProc(UINT AMsg, WPARAM AWParam, LPARAM ALParam) {
 // --- TButton -------------------------------------------------------------------
 
 TButton::TButton(TButtonArgs AArgs)
-    : TControl(std::move(AArgs.Caption), AArgs.Place), OnClick(std::move(AArgs.OnClick)), ModalResult(AArgs.ModalResult) {}
+    : TControl(std::move(AArgs.Caption), AArgs.Place),
+      OnClick(std::move(AArgs.OnClick)),
+      ModalResult(AArgs.ModalResult),
+      FDefault(AArgs.Default) {}
 
 TControl::TCreateParams TButton::CreateParams() const {
   TCreateParams P;
   P.ClassName = L"Button";
-  P.Style = BS_PUSHBUTTON | WS_TABSTOP;
+  P.Style = (FDefault ? BS_DEFPUSHBUTTON : BS_PUSHBUTTON) | WS_TABSTOP;
   return P;
+}
+
+void TButton::HandleCreated() {
+  if (FDefault)
+    if (TForm* F = Form()) F->DefaultButton = this;
 }
 
 void TButton::Command(WORD ANotifyCode) {
@@ -134,18 +152,54 @@ bool TCheckBox::Click() {
 // --- TEdit ---------------------------------------------------------------------
 
 TEdit::TEdit(TEditArgs AArgs)
-    : TControl(std::move(AArgs.Text), AArgs.Place), OnChange(std::move(AArgs.OnChange)), FReadOnly(AArgs.ReadOnly) {}
+    : TControl(std::move(AArgs.Text), AArgs.Place),
+      OnChange(std::move(AArgs.OnChange)),
+      OnKeyDown(std::move(AArgs.OnKeyDown)),
+      OnEnter(std::move(AArgs.OnEnter)),
+      OnExit(std::move(AArgs.OnExit)),
+      FReadOnly(AArgs.ReadOnly),
+      FWindowBackground(AArgs.WindowBackground),
+      FNumbersOnly(AArgs.NumbersOnly) {}
 
 TControl::TCreateParams TEdit::CreateParams() const {
   TCreateParams P;
   P.ClassName = L"Edit";
-  P.Style = ES_AUTOHSCROLL | WS_TABSTOP | (FReadOnly ? ES_READONLY : 0);
+  P.Style = ES_AUTOHSCROLL | WS_TABSTOP | (FReadOnly ? ES_READONLY : 0) | (FNumbersOnly ? ES_NUMBER : 0);
   P.ExStyle = WS_EX_CLIENTEDGE;
   return P;
 }
 
 void TEdit::Command(WORD ANotifyCode) {
-  if (ANotifyCode == EN_CHANGE && OnChange) OnChange(*this);
+  switch (ANotifyCode) {
+    case EN_CHANGE:
+      if (OnChange) OnChange(*this);
+      break;
+    case EN_SETFOCUS:
+      if (OnEnter) OnEnter(*this);
+      break;
+    case EN_KILLFOCUS:
+      if (OnExit) OnExit(*this);
+      break;
+    default:
+      break;
+  }
+}
+
+void TEdit::KeyDown(WORD& AKey) {
+  if (OnKeyDown) OnKeyDown(*this, AKey);
+}
+
+void TEdit::SetTextColor(COLORREF AColor) {
+  FTextColor = AColor;
+  if (FHandle) InvalidateRect(FHandle, nullptr, TRUE);
+}
+
+HBRUSH TEdit::CtlColor(HDC ADC) {
+  // A read-only box would be drawn on the button face by default.
+  if (FTextColor == CLR_INVALID && !(FReadOnly && FWindowBackground)) return nullptr;
+  ::SetTextColor(ADC, FTextColor != CLR_INVALID ? FTextColor : GetSysColor(COLOR_WINDOWTEXT));
+  SetBkColor(ADC, GetSysColor(COLOR_WINDOW));
+  return GetSysColorBrush(COLOR_WINDOW);
 }
 
 // --- TMemo ---------------------------------------------------------------------

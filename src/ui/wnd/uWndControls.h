@@ -33,6 +33,8 @@ struct TLabelArgs {
   bool ShowAccelChar = true;  // "&" marks an access key; off for texts shown as they are
   TTextLayout Layout = tlTop;
   THAlign Alignment = taLeftJustify;
+  COLORREF TextColor = CLR_INVALID;  // CLR_INVALID: the system's button text
+  int FontSize = 0;                  // points, in the message font's face; 0: the message font
 };
 
 // Static text drawn by the layer itself, so that it can wrap and centre
@@ -49,6 +51,7 @@ class TLabel : public TControl {
  private:
   void Paint(HDC ADC);
   TLabelArgs FArgs;
+  TGdiObject FOwnFont;
 };
 
 class TButton;
@@ -58,6 +61,7 @@ struct TButtonArgs {
   TPlace Place{};
   int ModalResult = mrNone;  // set on the form when clicked
   std::function<void(TButton& ASender)> OnClick = nullptr;
+  bool Default = false;  // the form's default button: Enter presses it
 };
 
 class TButton : public TControl {
@@ -67,10 +71,15 @@ class TButton : public TControl {
   std::function<void(TButton& ASender)> OnClick = nullptr;
   int ModalResult;
   bool Click() override;
+  bool ClickOnReturn() const override { return true; }
 
  protected:
   TCreateParams CreateParams() const override;
+  void HandleCreated() override;
   void Command(WORD ANotifyCode) override;
+
+ private:
+  bool FDefault;
 };
 
 class TCheckBox;
@@ -106,7 +115,12 @@ struct TEditArgs {
   std::string Text{};
   TPlace Place{};
   bool ReadOnly = false;
+  bool WindowBackground = false;  // read-only, yet on the normal window background
+  bool NumbersOnly = false;       // digits only (ES_NUMBER)
   std::function<void(TEdit& ASender)> OnChange = nullptr;
+  std::function<void(TEdit& ASender, WORD& AKey)> OnKeyDown = nullptr;  // AKey := 0 swallows it
+  std::function<void(TEdit& ASender)> OnEnter = nullptr;                // focus gained
+  std::function<void(TEdit& ASender)> OnExit = nullptr;                 // focus lost
 };
 
 // A single-line text box.
@@ -115,13 +129,24 @@ class TEdit : public TControl {
   explicit TEdit(TEditArgs AArgs);
   const char* ClassName() const noexcept override { return "TEdit"; }
   std::function<void(TEdit& ASender)> OnChange = nullptr;
+  std::function<void(TEdit& ASender, WORD& AKey)> OnKeyDown = nullptr;
+  std::function<void(TEdit& ASender)> OnEnter = nullptr;
+  std::function<void(TEdit& ASender)> OnExit = nullptr;
+
+  // CLR_INVALID restores the system's window text colour.
+  void SetTextColor(COLORREF AColor);
 
  protected:
   TCreateParams CreateParams() const override;
   void Command(WORD ANotifyCode) override;
+  void KeyDown(WORD& AKey) override;
+  HBRUSH CtlColor(HDC ADC) override;
 
  private:
   bool FReadOnly;
+  bool FWindowBackground;
+  bool FNumbersOnly;
+  COLORREF FTextColor = CLR_INVALID;
 };
 
 enum TScrollBars { ssNone, ssVertical, ssHorizontal, ssBoth };

@@ -1,0 +1,273 @@
+#include <windows.h>
+
+#include <atomic>
+#include <string>
+#include <vector>
+
+#include <gtest/gtest.h>
+
+#include "base/uExcept.h"
+#include "base/uUnicode.h"
+#include "i18n/uTranslator.h"
+#include "support/TestHttpServer.h"
+#include "support/TestSupport.h"
+#include "support/UpdateTestSupport.h"
+#include "update/uSha256.h"
+#include "update/uVersionCheck.h"
+
+namespace mvn {
+namespace {
+
+using test::THttpReply;
+using test::TServiceUrlOverride;
+using test::TTestHttpServer;
+
+const char kVersionPath[] = "/api/morvane/version";
+
+// --- Versions ----------------------------------------------------------------------
+
+TEST(CompareVersions, FourNumbersFromTheLeft) {
+  struct {
+    const char* Remote;
+    const char* Local;
+    int Expected;
+  } Cases[] = {
+      {"1.0.1.26", "1.0.1.26", 0},  {"v1.0.1.26", "1.0.1.26", 0}, {"1.0.1.26.9", "1.0.1.26", 0},
+      {"1.0.1.27", "1.0.1.26", 1},  {"1.0.2", "1.0.1.26", 1},     {"1.0.1", "1.0.1.26", -1},
+      {"V2", "1.9.9.9", 1},         {"1.1", "1.0.9.9", 1},        {"", "1.0.1.26", -1},
+      {"abc", "0", 0},              {"1.0.1.26.5", "1.0.1.26", 0}, {"1.0.3-beta", "1.0.2rc1", 1},
+      {"99999999999.0", "0.0", 0},  {"1.0.1.26", "v1.0.1.27", -1}, {"1..2", "1.0.2", 0},
+  };
+  for (auto& C : Cases) EXPECT_EQ(CompareVersions(C.Remote, C.Local), C.Expected) << C.Remote << " vs " << C.Local;
+}
+
+// --- The service address ---------------------------------------------------------
+
+TEST(ServiceUrl, TheRegistryValueReplacesTheConstantWhenItIsAnHttpAddress) {
+  EXPECT_EQ(ServiceBaseUrl(), SERVICE_URL);
+  struct {
+    const char* Value;
+    std::string Expected;
+  } Cases[] = {
+      {"http://127.0.0.1:8080", "http://127.0.0.1:8080"},
+      {" https://mirror.example/updates/ ", "https://mirror.example/updates"},
+      {"HTTP://Mirror.Example", "HTTP://Mirror.Example"},
+      {"ftp://mirror.example", SERVICE_URL},
+      {"mirror.example", SERVICE_URL},
+      {"", SERVICE_URL},
+  };
+  for (auto& C : Cases) {
+    TServiceUrlOverride Override(C.Value);
+    EXPECT_EQ(ServiceBaseUrl(), C.Expected) << '"' << C.Value << '"';
+  }
+  EXPECT_EQ(ServiceBaseUrl(), SERVICE_URL);
+}
+
+// --- The check -----------------------------------------------------------------------
+
+class Check : public ::testing::Test {
+ protected:
+  TTestHttpServer Server;
+  TServiceUrlOverride Override{Server.Url()};
+
+  TVersionInfo Answer(THttpReply AReply) {
+    Server.Route(kVersionPath, std::move(AReply));
+    return CheckForUpdate(LocaleCode());
+  }
+};
+
+TEST_F(Check, AsksWithTheLocaleAndReadsTheAnswer) {
+  const TVersionInfo Info = Answer({.Body = R"({"product":"Morvane","current_version":"1.0.2.0",)"
+                                            R"("release_date":"2025-01-20","release_notes":"Faster.\nSafer.",)"
+                                            R"("download_url":"/download/setup.exe","extra":[1,2]})"});
+  EXPECT_EQ(Info.ErrorMessage, "");
+  EXPECT_TRUE(Info.HasUpdate);
+  EXPECT_EQ(Info.Product, "Morvane");
+  EXPECT_EQ(Info.CurrentVersion, "1.0.2.0");
+  EXPECT_EQ(Info.ReleaseDate, "2025-01-20");
+  EXPECT_EQ(Info.ReleaseNotes, "Faster.\nSafer.");
+  EXPECT_EQ(Info.DownloadUrl, "/download/setup.exe");
+  const std::string Locale = test::WindowsIsChinese() ? "zh" : "en";
+  EXPECT_EQ(Server.Requests(), std::vector<std::string>{std::string(kVersionPath) + "?locale=" + Locale});
+}
+
+TEST_F(Check, AnswersAndWhatTheyGive) {
+  struct {
+    const char* Name;
+    THttpReply Reply;
+    std::string Version, Notes, Error;  // Error: the expected start of the message
+    bool HasUpdate;
+  } Cases[] = {
+      {"equal version", {.Body = R"({"current_version":"1.0.1.26"})"}, "1.0.1.26", "", "", false},
+      {"older version", {.Body = R"({"current_version":"v1.0.0"})"}, "v1.0.0", "", "", false},
+      // Escapes decoded by the parser: Chinese, a pair beyond the BMP, an
+      // escaped quote and backslash, a control character.
+      {"escapes",
+       {.Body = R"({"current_version":"1.0.2","release_notes":"\u65b0\u7248\u672c \ud83d\ude80 \u0022q\u0022 a\u005cb \"x\" \\ t\u0009e"})"},
+       "1.0.2", "新版本 🚀 \"q\" a\\b \"x\" \\ t\te", "", true},
+      {"raw UTF-8 notes", {.Body = "{\"current_version\":\"1.0.2\",\"release_notes\":\"修复\\r\\n改进\"}"},
+       "1.0.2", "修复\r\n改进", "", true},
+      {"version as a number", {.Body = R"({"current_version":2,"release_notes":null})"}, "", "", "", false},
+      {"no version", {.Body = R"({"product":"Morvane"})"}, "", "", "", false},
+      {"service error", {.Body = R"({"current_version":"9.0","error":"maintenance"})"}, "9.0", "", "maintenance", false},
+      {"array", {.Body = R"([{"current_version":"9.0"}])"}, "", "", "bad json", false},
+      {"HTML error page",
+       {.Status = 500, .Body = "<html><body>Internal error</body></html>", .ContentType = "text/html"},
+       "", "", "[json.exception.parse_error", false},
+      {"empty body", {.Body = ""}, "", "", "[json.exception.parse_error", false},
+      {"body cut short", {.Body = R"({"current_version":"1.0.2","release_notes":"long text"})", .CutAfter = 30},
+       "", "", "[json.exception.parse_error", false},
+  };
+  for (auto& C : Cases) {
+    SCOPED_TRACE(C.Name);
+    const TVersionInfo Info = Answer(C.Reply);
+    EXPECT_EQ(Info.ErrorMessage.substr(0, C.Error.size()), C.Error);
+    if (C.Error.empty()) {
+      EXPECT_EQ(Info.ErrorMessage, "");
+    }
+    EXPECT_EQ(Info.CurrentVersion, C.Version);
+    EXPECT_EQ(Info.ReleaseNotes, C.Notes);
+    EXPECT_EQ(Info.HasUpdate, C.HasUpdate);
+  }
+}
+
+TEST(CheckReach, AServiceThatSpeaksOnlyPlainHttpIsReachedOnTheSecondAttempt) {
+  TTestHttpServer Server;
+  TServiceUrlOverride Override("https://127.0.0.1:" + std::to_string(Server.Port()));
+  Server.Route(kVersionPath, {.Body = R"({"current_version":"1.0.3"})"});
+  const TVersionInfo Info = CheckForUpdate("en");
+  EXPECT_EQ(Info.ErrorMessage, "");
+  EXPECT_TRUE(Info.HasUpdate);
+  EXPECT_GE(Server.TlsAttempts(), 1);
+  EXPECT_EQ(Server.Requests(), std::vector<std::string>{std::string(kVersionPath) + "?locale=en"});
+}
+
+TEST(CheckReach, NoServerAtAllIsANetworkError) {
+  TServiceUrlOverride Override("https://127.0.0.1:" + std::to_string(test::UnusedLoopbackPort()));
+  const TVersionInfo Info = CheckForUpdate("en");
+  EXPECT_EQ(Info.ErrorMessage, "Network error");
+  EXPECT_FALSE(Info.HasUpdate);
+}
+
+// --- The download ----------------------------------------------------------------------
+
+std::string Installer(size_t ASize) {
+  std::string S(ASize, '\0');
+  for (size_t I = 0; I < ASize; ++I) S[I] = static_cast<char>((I * 131 + I / 7) & 0xFF);
+  return S;
+}
+
+TEST(Download, OnlyAWholeVerifiedBodyCounts) {
+  const std::string Body = Installer(100000);
+  const std::string Digest = Sha256Hex(Body);
+  std::string Upper = Digest;
+  for (char& C : Upper) C = static_cast<char>(toupper(static_cast<unsigned char>(C)));
+  enum TProgressKind { pkSteps, pkOnlyEnd, pkAny };
+  struct {
+    const char* Name;
+    THttpReply Reply;
+    std::string Sha256;
+    bool Ok;
+    TProgressKind Progress;
+  } Cases[] = {
+      {"with a length", {.Body = Body}, "", true, pkSteps},
+      {"without a length", {.Body = Body, .SendLength = false}, "", true, pkOnlyEnd},
+      {"right digest in capitals", {.Body = Body}, Upper, true, pkSteps},
+      {"cut half-way", {.Body = Body, .CutAfter = 50000}, "", false, pkAny},
+      {"not found", {.Status = 404, .Body = "<html>Not Found</html>", .ContentType = "text/html"}, "", false, pkAny},
+      {"server error", {.Status = 500, .Body = Body}, "", false, pkAny},
+      {"empty body", {.Body = ""}, "", false, pkAny},
+      {"wrong digest", {.Body = Body}, Sha256Hex("something else"), false, pkAny},
+      {"digest that is no digest", {.Body = Body}, "abc", false, pkAny},
+  };
+  test::TTempDir Dir("mvn 下载");
+  for (auto& C : Cases) {
+    SCOPED_TRACE(C.Name);
+    TTestHttpServer Server;
+    Server.Route("/setup.exe", C.Reply);
+    const std::string Target = Dir.File("安装 setup.exe");
+    std::vector<int> Progress;
+    const bool Ok =
+        DownloadFileEx(Server.Url() + "/setup.exe", Target, [&](int P) { Progress.push_back(P); }, nullptr, C.Sha256);
+    EXPECT_EQ(Ok, C.Ok);
+    if (C.Ok) {
+      EXPECT_EQ(test::ReadWholeFile(Target), Body);
+      ASSERT_FALSE(Progress.empty());
+      EXPECT_EQ(Progress.back(), 100);
+      if (C.Progress == pkOnlyEnd) {
+        EXPECT_EQ(Progress, std::vector<int>{100});
+      }
+      if (C.Progress == pkSteps) {
+        EXPECT_GE(Progress.size(), 3u);
+        for (size_t I = 1; I < Progress.size(); ++I) EXPECT_LE(Progress[I - 1], Progress[I]);
+      }
+    } else {
+      EXPECT_EQ(GetFileAttributesW(Utf8ToWide(Target).c_str()), INVALID_FILE_ATTRIBUTES)
+          << "a failed download leaves nothing behind";
+    }
+    DeleteFileW(Utf8ToWide(Target).c_str());
+  }
+}
+
+TEST(Download, AStopRequestEndsTheTransferBetweenPieces) {
+  const std::string Body = Installer(2 * 1024 * 1024);
+  TTestHttpServer Server;
+  Server.Route("/setup.exe", {.Body = Body, .TrickleBytes = 16384, .TrickleMs = 10});
+  test::TTempDir Dir;
+  std::atomic<bool> Stop{false};
+  int Calls = 0;
+  const bool Ok = DownloadFileEx(
+      Server.Url() + "/setup.exe", Dir.File("setup.exe"),
+      [&](int) {
+        if (++Calls == 2) Stop = true;
+      },
+      &Stop);
+  EXPECT_FALSE(Ok);
+  EXPECT_EQ(Calls, 2) << "no piece is read after the stop request";
+  EXPECT_EQ(GetFileAttributesW(Utf8ToWide(Dir.File("setup.exe")).c_str()), INVALID_FILE_ATTRIBUTES);
+}
+
+TEST(Download, ATargetThatCannotBeCreatedRaisesTheSystemMessage) {
+  TTestHttpServer Server;
+  Server.Route("/setup.exe", {.Body = "MZ"});
+  test::TTempDir Dir;
+  try {
+    DownloadFileEx(Server.Url() + "/setup.exe", Dir.File("no such folder\\setup.exe"), nullptr);
+    FAIL() << "no error raised";
+  } catch (const Exception& E) {
+    EXPECT_FALSE(E.Message().empty());
+  }
+}
+
+TEST(DownloadAddress, JoinsTheSiteThePathAndTheLocaleAndStaysOnTheSite) {
+  struct {
+    const char* Path;
+    std::string Expected;
+  } Cases[] = {
+      {"/download/setup.exe", "https://www.morvane.com/download/setup.exe?locale=zh"},
+      {"download/setup.exe", "https://www.morvane.com/download/setup.exe?locale=zh"},
+      {"/download/setup.exe?build=7", "https://www.morvane.com/download/setup.exe?build=7&locale=zh"},
+      {"", ""},
+      // Whatever the answer holds ends up as a path on the site, or nowhere.
+      {"@evil.example/setup.exe", "https://www.morvane.com/@evil.example/setup.exe?locale=zh"},
+      {"//evil.example/setup.exe", "https://www.morvane.com//evil.example/setup.exe?locale=zh"},
+      {"/setup.exe HTTP/1.1\r\nHost: evil.example", ""},
+      {"/set up.exe", ""},
+  };
+  ASSERT_EQ(std::string(SERVICE_URL), "https://www.morvane.com");
+  for (auto& C : Cases) EXPECT_EQ(BuildDownloadUrl(C.Path, "zh"), C.Expected) << C.Path;
+
+  // A mirror keeps its own scheme, host, port and base path.
+  TServiceUrlOverride Override("http://127.0.0.1:8080/mirror/");
+  EXPECT_EQ(BuildDownloadUrl("/d/setup.exe", "en"), "http://127.0.0.1:8080/mirror/d/setup.exe?locale=en");
+}
+
+TEST(Sha256, KnownDigests) {
+  EXPECT_EQ(Sha256Hex(""), "e3b0c44298fc1c149afbf4c8996fb92427ae41e4649b934ca495991b7852b855");
+  EXPECT_EQ(Sha256Hex("abc"), "ba7816bf8f01cfea414140de5dae2223b00361a396177a9cb410ff61f20015ad");
+  EXPECT_TRUE(SameDigest(" BA7816BF8F01CFEA414140DE5DAE2223B00361A396177A9CB410FF61F20015AD ", Sha256Hex("abc")));
+  EXPECT_FALSE(SameDigest("ba7816bf", Sha256Hex("abc")));
+}
+
+}  // namespace
+}  // namespace mvn

@@ -1,11 +1,14 @@
 // Batch Replace against the stand-in spreadsheet, through real IDispatch calls.
 #include <gtest/gtest.h>
 
+#include <algorithm>
 #include <cmath>
+#include <tuple>
 #include <memory>
 #include <string>
 #include <vector>
 
+#include "engine/uCellRects.h"
 #include "engine/uReplace.h"
 #include "engine/uStrUtil.h"
 #include "engine/uUtils.h"
@@ -181,6 +184,73 @@ TEST_F(ReplaceTest, ErrorValueStopsTheRunAndLeavesItsAreaUntouched) {
   EXPECT_NE(Message.find("#N/A"), std::string::npos) << Message;
   EXPECT_EQ(Text(1, 1), "b");  // the area before keeps its change
   EXPECT_EQ(Text(5, 1), "a");  // nothing of the failing area is written
+}
+
+TEST_F(ReplaceTest, OverlappingAreasReplaceEachCellOnce) {
+  // A target that holds its source: a shared cell matched twice would become
+  // "aaaa".
+  WriteCsv("a,aa\r\n");
+  Scheme.HasHeader = false;
+  for (int32_t R = 1; R <= 3; ++R)
+    for (int32_t C = 1; C <= 3; ++C) Book->SetText(R, C, "a");
+  Book->Select({TArea{1, 1, 2, 2}, TArea{2, 2, 2, 2}, TArea{2, 2, 1, 1}});
+  Book->ResetCalls();
+
+  const TReplaceReport Rep = Run();
+
+  EXPECT_EQ(Rep.CellsRead, 4 + 4 + 1);  // whole areas, as selected
+  EXPECT_EQ(Rep.CellsMatched, 7);
+  EXPECT_EQ(Rep.CellsReplaced, 7);
+  for (int32_t R = 1; R <= 3; ++R)
+    for (int32_t C = 1; C <= 3; ++C) {
+      const bool Selected = (R <= 2 && C <= 2) || (R >= 2 && C >= 2);
+      EXPECT_EQ(Text(R, C), Selected ? "aa" : "a") << R << "," << C;
+    }
+  std::vector<fake::TCellRef> Written = Book->Writes();
+  std::sort(Written.begin(), Written.end(), [](auto A, auto B) { return std::tie(A.Row, A.Column) < std::tie(B.Row, B.Column); });
+  EXPECT_EQ(std::adjacent_find(Written.begin(), Written.end()), Written.end()) << "a cell written twice";
+}
+
+TEST_F(ReplaceTest, FormulaQueryFailingPartWayLeavesItsAreaUnwritten) {
+  WriteCsv("s,t\r\nold,new\r\n");
+  Book->SetText(1, 1, "old");
+  Book->SetFormula(1, 2, "=\"old\"", TValue::OfText("old"));
+  Book->SetText(5, 1, "old");
+  Book->SetFormula(6, 2, "=\"old\"", TValue::OfText("old"));
+  Book->SetText(6, 1, "old");
+  Book->Select({TArea{1, 1, 1, 2}, TArea{5, 1, 2, 2}});
+  // The second area's formula answer cannot be walked: which cells hold
+  // formulas is unknown, so none of its cells may be written.
+  fake::TFault Fault;
+  Fault.Object = "Range";
+  Fault.Member = "Row";
+  Fault.On = TArea{6, 2, 1, 1};
+  Book->AddFault(Fault);
+
+  EXPECT_EQ(RunError(), TLang("re.read_fail") + "Fault injected by the test.");
+  EXPECT_EQ(Text(1, 1), "new");  // the first area keeps its change
+  EXPECT_EQ(Book->Cell(1, 2).FormulaU(), "=\"old\"");
+  EXPECT_EQ(Text(5, 1), "old");
+  EXPECT_EQ(Text(6, 1), "old");
+  EXPECT_EQ(Book->Cell(6, 2).FormulaU(), "=\"old\"");
+}
+
+TEST(RectCells, CoversTheUnionOfItsRectangles) {
+  // Overlapping, touching and disjoint rectangles, one spanning a whole
+  // sheet's width.
+  TRectCells Cells({{2, 2, 3, 2}, {3, 3, 1, 3}, {4, 8, 2, 1}, {10, 1, 1, 16384}, {3, 4, 0, 5}});
+  struct TProbe {
+    int64_t Row, Col;
+    bool In;
+  };
+  const TProbe Probes[] = {{1, 2, false}, {2, 1, false}, {2, 2, true},  {2, 4, false}, {3, 5, true},
+                           {3, 6, false}, {4, 3, true},  {4, 7, false}, {4, 8, true},  {5, 8, true},
+                           {6, 8, false}, {10, 16384, true}, {11, 1, false}};
+  for (const TProbe& P : Probes) EXPECT_EQ(Cells.Contains(P.Row, P.Col), P.In) << P.Row << "," << P.Col;
+  // Asked again out of order, the answers stay the same.
+  for (auto It = std::rbegin(Probes); It != std::rend(Probes); ++It)
+    EXPECT_EQ(Cells.Contains(It->Row, It->Col), It->In) << It->Row << "," << It->Col;
+  EXPECT_FALSE(TRectCells().Contains(1, 1));
 }
 
 struct TFailureCase {

@@ -3,6 +3,7 @@
 #include <algorithm>
 
 #include "base/uUnicode.h"
+#include "engine/uCellRects.h"
 #include "engine/uCsv.h"
 #include "engine/uMatchIndex.h"
 #include "engine/uStrUtil.h"
@@ -17,31 +18,6 @@ namespace {
 [[noreturn]] void RaiseReplaceError(const std::string& AKey, const std::string& ADetail = {}) {
   throw EReplaceError(TLang(AKey) + ADetail);
 }
-
-// Formula cells of one area, allocated only when the area has any.
-class TFormulaMask {
- public:
-  TFormulaMask(int64_t ARows, int64_t ACols) : FRows(ARows), FCols(ACols) {}
-  bool Any() const { return FAny; }
-  void MarkAny() { FAny = true; }
-  void Mark(int64_t ARow, int64_t ACol) {
-    if (FRows <= 0 || FCols <= 0) return;
-    if (FCells.empty()) FCells.assign(static_cast<size_t>(FRows * FCols), 0);
-    FCells[Index(ARow, ACol)] = 1;
-    FAny = true;
-  }
-  bool Marked(int64_t ARow, int64_t ACol) const {
-    return !FCells.empty() && ARow >= 1 && ARow <= FRows && ACol >= 1 && ACol <= FCols && FCells[Index(ARow, ACol)];
-  }
-
- private:
-  size_t Index(int64_t ARow, int64_t ACol) const { return static_cast<size_t>((ARow - 1) * FCols + (ACol - 1)); }
-
-  int64_t FRows;
-  int64_t FCols;
-  bool FAny = false;
-  std::vector<unsigned char> FCells;
-};
 
 class TWalkMatcher : public TCellMatcher {
  public:
@@ -63,39 +39,33 @@ class TWalkMatcher : public TCellMatcher {
   bool FCaseSensitive;
 };
 
-// Marks the area's formula cells; true when any cell must be spared. The
-// host answers for the whole sheet when the area is one cell, so cells
-// outside the area are dropped.
-void DetectFormulaMask(const TAutoObject& ARange, TFormulaMask& AMask, int64_t ARows, int64_t ACols) {
+// The formula cells of the part of the sheet a run visits, in its own
+// coordinates. The host answers the query with rectangles, which are kept as
+// they are: marking cells one by one would cost a byte per cell of the area.
+// When the host answers for more than the range (it answers for the whole
+// sheet when the range is one cell), the rest is dropped.
+TRectCells DetectFormulaCells(const TAutoObject& ARange, const TCellRect& ASheetRect) {
   TAutoObject Formulas;
   try {
     Formulas = host::SpecialCells(ARange, host::xlCellTypeFormulas, host::xlSpecValueMask);
   } catch (...) {
-    return;  // the host's way of saying that the area holds no formula
+    return {};  // the host's way of saying that the range holds no formula
   }
+  // Once the host has said that there are formulas, a range whose formula
+  // cells cannot all be told must not be written: a formula would be lost.
+  std::vector<TCellRect> Rects;
   try {
-    const int64_t Top = host::RangeRow(ARange);
-    const int64_t Left = host::RangeColumn(ARange);
     const int32_t Count = host::AreasCount(Formulas);
     for (int32_t I = 1; I <= Count; ++I) {
       const TAutoObject F = host::AreasItem(Formulas, I);
-      const int64_t FRows = host::RowsCount(F);
-      const int64_t FCols = host::ColumnsCount(F);
-      const int64_t FRow = host::RangeRow(F);
-      const int64_t FCol = host::RangeColumn(F);
-      // Clip to the area before walking: a whole-sheet answer may be huge.
-      const int64_t RowFrom = std::max<int64_t>(1, FRow - Top + 1);
-      const int64_t RowTo = std::min<int64_t>(ARows, FRow + FRows - 1 - Top + 1);
-      const int64_t ColFrom = std::max<int64_t>(1, FCol - Left + 1);
-      const int64_t ColTo = std::min<int64_t>(ACols, FCol + FCols - 1 - Left + 1);
-      for (int64_t R = RowFrom; R <= RowTo; ++R)
-        for (int64_t C = ColFrom; C <= ColTo; ++C) AMask.Mark(R, C);
+      const TCellRect Sheet{host::RangeRow(F), host::RangeColumn(F), host::RowsCount(F), host::ColumnsCount(F)};
+      const TCellRect Inside = ClipToFrame(Sheet, ASheetRect);
+      if (!Inside.Empty()) Rects.push_back(Inside);
     }
   } catch (...) {
-    // Unsure which cells hold formulas: keep the marks made so far and spare
-    // the one-cell path altogether.
-    AMask.MarkAny();
+    RaiseReplaceError("re.read_fail", DescribeCurrentException().Message);
   }
+  return TRectCells(std::move(Rects));
 }
 
 // Steps shared by the array and the one-cell path: the cell's new text when
@@ -122,20 +92,51 @@ void WriteChanges(const TAutoObject& AArea, const std::vector<TChangeItem>& ACha
   }
 }
 
-void ProcessArea(const TAutoObject& AArea, const TCellMatcher& AMatcher, const TReplaceOptions& AOptions,
-                 TReplaceReport& ARep) {
-  int64_t Rows = 0;
-  int64_t Cols = 0;
+// One run over the areas of a selection. Areas may overlap (A1:B2,B2:C3):
+// each cell is matched and written by the first area that holds it only, so
+// a text is never replaced twice in one run.
+class TSelectionRun {
+ public:
+  TSelectionRun(const TCellMatcher& AMatcher, const TReplaceOptions& AOptions, TReplaceReport& ARep)
+      : FMatcher(AMatcher), FOptions(AOptions), FRep(ARep) {}
+
+  void ProcessArea(const TAutoObject& AArea);
+
+ private:
+  bool MatchValue(const VARIANT& AValue, std::wstring& ANewText) {
+    return MatchOneCell(AValue, FMatcher, FOptions, FRep, FBuffer, ANewText);
+  }
+
+  const TCellMatcher& FMatcher;
+  const TReplaceOptions& FOptions;
+  TReplaceReport& FRep;
+  std::vector<TCellRect> FVisited;  // sheet cells earlier areas have matched
+  std::wstring FBuffer;
+};
+
+void TSelectionRun::ProcessArea(const TAutoObject& AArea) {
+  TCellRect Sheet;
   try {
-    Rows = host::RowsCount(AArea);
-    Cols = host::ColumnsCount(AArea);
+    Sheet.Rows = host::RowsCount(AArea);
+    Sheet.Cols = host::ColumnsCount(AArea);
   } catch (...) {
     RaiseReplaceError("re.read_fail", DescribeCurrentException().Message);
   }
-  ARep.CellsRead += Rows * Cols;
+  FRep.CellsRead += Sheet.CellCount();
+  try {
+    Sheet.Row = host::RangeRow(AArea);
+    Sheet.Col = host::RangeColumn(AArea);
+  } catch (...) {
+    RaiseReplaceError("re.read_fail", DescribeCurrentException().Message);
+  }
 
-  TFormulaMask Mask(Rows, Cols);
-  DetectFormulaMask(AArea, Mask, Rows, Cols);
+  std::vector<TCellRect> Seen;
+  for (const TCellRect& Earlier : FVisited)
+    if (const TCellRect Shared = ClipToFrame(Earlier, Sheet); !Shared.Empty()) Seen.push_back(Shared);
+  TRectCells Visited(std::move(Seen));
+  FVisited.push_back(Sheet);
+
+  TRectCells Formulas = DetectFormulaCells(AArea, Sheet);
 
   TVariant Values;
   try {
@@ -145,20 +146,21 @@ void ProcessArea(const TAutoObject& AArea, const TCellMatcher& AMatcher, const T
   }
 
   std::vector<TChangeItem> Changes;
-  std::wstring Buffer;
   std::wstring NewText;
   if (Values.Type() & VT_ARRAY) {
     const TValueBlock Block(Values.Value());
     for (int64_t R = 1; R <= Block.Rows(); ++R) {
       for (int64_t C = 1; C <= Block.Cols(); ++C) {
-        if (!MatchOneCell(Block.At(R, C), AMatcher, AOptions, ARep, Buffer, NewText)) continue;
-        if (Mask.Marked(R, C)) continue;
+        if (Visited.Contains(R, C)) continue;
+        if (!MatchValue(Block.At(R, C), NewText)) continue;
+        if (Formulas.Contains(R, C)) continue;
         Changes.push_back({static_cast<int32_t>(R), static_cast<int32_t>(C), std::move(NewText)});
       }
     }
-  } else if (MatchOneCell(Values.Value(), AMatcher, AOptions, ARep, Buffer, NewText) && !Mask.Any()) {
+  } else if (!Visited.Contains(1, 1) && MatchValue(Values.Value(), NewText) && !Formulas.Contains(1, 1)) {
     Changes.push_back({1, 1, std::move(NewText)});
   }
+  Values = TVariant();  // the block is no longer needed while writing
   WriteChanges(AArea, Changes);
 }
 
@@ -247,7 +249,8 @@ TReplaceReport ExecuteReplace(const TAutoObject& AExcel, const TScheme* AScheme,
 
   try {
     Rep.Areas = host::AreasCount(Selection.Range);
-    for (int32_t I = 1; I <= Rep.Areas; ++I) ProcessArea(host::AreasItem(Selection.Range, I), *Matcher, AOptions, Rep);
+    TSelectionRun Run(*Matcher, AOptions, Rep);
+    for (int32_t I = 1; I <= Rep.Areas; ++I) Run.ProcessArea(host::AreasItem(Selection.Range, I));
   } catch (const EReplaceError&) {
     throw;
   } catch (...) {

@@ -5,7 +5,6 @@
 #include "ui/frmReplaceOptions.h"
 #include "ui/frmSchemeEdit.h"
 #include "ui/frmSchemeManager.h"
-#include "ui/frmSchemeSelect.h"
 #include "ui/frmSettings.h"
 
 namespace mvn {
@@ -14,7 +13,6 @@ namespace {
 [[noreturn]] void NotBuiltYet(const char* AWindow) { throw Exception(std::string(AWindow) + " is not available yet"); }
 }  // namespace
 
-TScheme* SelectScheme(TSchemeList&) { NotBuiltYet("The scheme picker"); }
 bool ShowReplaceOptions(const TScheme&, const TAppSettings&, TReplaceOptions&) { NotBuiltYet("The replace options"); }
 void ShowSchemeManager(TSchemeList&) { NotBuiltYet("The scheme manager"); }
 bool EditScheme(TScheme&, TSchemeList&, bool) { NotBuiltYet("The scheme editor"); }

@@ -1,0 +1,3 @@
+# The scheme picker, the replace options and the settings dialog, driven from
+# a second thread in both languages.
+mvn_add_test(picker_test SOURCES picker_test.cpp LIBS mvn_ui LANGS en zh TIMEOUT 90)

@@ -2,7 +2,6 @@
 // until its own module replaces it here.
 #include "base/uExcept.h"
 #include "ui/frmAbout.h"
-#include "ui/frmReplaceOptions.h"
 #include "ui/frmSchemeEdit.h"
 #include "ui/frmSchemeManager.h"
 #include "ui/frmSettings.h"
@@ -13,7 +12,6 @@ namespace {
 [[noreturn]] void NotBuiltYet(const char* AWindow) { throw Exception(std::string(AWindow) + " is not available yet"); }
 }  // namespace
 
-bool ShowReplaceOptions(const TScheme&, const TAppSettings&, TReplaceOptions&) { NotBuiltYet("The replace options"); }
 void ShowSchemeManager(TSchemeList&) { NotBuiltYet("The scheme manager"); }
 bool EditScheme(TScheme&, TSchemeList&, bool) { NotBuiltYet("The scheme editor"); }
 void ShowSettings(TAppSettings&) { NotBuiltYet("The settings dialog"); }

@@ -1,0 +1,176 @@
+// Load time and peak memory of the CSV table and the INI store on the
+// largest files they accept, in the shapes that cost them most. Each shape is
+// loaded in a process of its own, so that one shape's peak does not hide the
+// next one's; a shape that has not finished after the time limit is stopped
+// and reported as such. Prints figures; checks nothing.
+//
+//   bench_load [--limit SECONDS]
+//   bench_load --shape N FILE     (the child: loads FILE and prints one line)
+#include <windows.h>
+#include <psapi.h>
+
+#include <chrono>
+#include <cstdio>
+#include <cstdlib>
+#include <string>
+
+#include "base/uUnicode.h"
+#include "engine/uCsv.h"
+#include "store/uIniFile.h"
+#include "store/uWinFile.h"
+
+namespace mvn {
+namespace {
+
+constexpr size_t kMaxFile = 16777216;
+
+enum TLoader { lCsv, lIni };
+
+struct TShape {
+  const char* Name;
+  TLoader Loader;
+  std::string (*Make)();
+};
+
+// "[Options]" followed by k0=1, k1=1 ... up to the size or the count given.
+std::string KeysSection(size_t AMaxKeys, size_t AMaxBytes) {
+  std::string Text = "[Options]\r\n";
+  for (size_t I = 0; I < AMaxKeys; ++I) {
+    std::string Line = "k" + std::to_string(I) + "=1\r\n";
+    if (Text.size() + Line.size() > AMaxBytes) break;
+    Text += Line;
+  }
+  return Text;
+}
+
+// Short distinct names in many small sections: the most entries per byte.
+std::string ManySections() {
+  std::string Text;
+  for (size_t I = 0; Text.size() < kMaxFile - 64; ++I) {
+    if (I % 8 == 0) Text += "[s" + std::to_string(I / 8) + "]\n";
+    Text += static_cast<char>('a' + I % 8);
+    Text += "=\n";
+  }
+  return Text;
+}
+
+// An ordinary mapping file: two fields of some 10 to 20 characters per row.
+std::string MappingRows() {
+  std::string Text;
+  for (size_t I = 0;; ++I) {
+    std::string Line = "source value " + std::to_string(I) + ",target value " + std::to_string(I) + "\r\n";
+    if (Text.size() + Line.size() > kMaxFile) break;
+    Text += Line;
+  }
+  return Text;
+}
+
+const TShape CShapes[] = {
+    {"CSV, 16 MiB of line feeds", lCsv, [] { return std::string(kMaxFile, '\n'); }},
+    {"CSV, 16 MiB of commas", lCsv, [] { return std::string(kMaxFile, ','); }},
+    {"CSV, 16 MiB of quoted line feeds", lCsv, [] {
+       std::string Text(kMaxFile, '\n');
+       Text[0] = '"';
+       return Text;
+     }},
+    {"CSV, 16 MiB of mapping rows", lCsv, MappingRows},
+    {"INI, 16 MiB of line feeds", lIni, [] { return std::string(kMaxFile, '\n'); }},
+    {"INI, 40,000 keys in one section", lIni, [] { return KeysSection(40000, kMaxFile); }},
+    {"INI, 16 MiB of keys in one section", lIni, [] { return KeysSection(SIZE_MAX, kMaxFile); }},
+    {"INI, 16 MiB of small sections", lIni, ManySections},
+    {"INI, 16 MiB of one long line", lIni, [] {
+       std::string Text(kMaxFile, 'v');
+       Text[0] = 'k';
+       Text[1] = '=';
+       return Text;
+     }},
+};
+constexpr int kShapeCount = sizeof(CShapes) / sizeof(CShapes[0]);
+
+PROCESS_MEMORY_COUNTERS Counters() {
+  PROCESS_MEMORY_COUNTERS C{};
+  C.cb = sizeof C;
+  GetProcessMemoryInfo(GetCurrentProcess(), &C, sizeof C);
+  return C;
+}
+
+double MiB(SIZE_T ABytes) { return static_cast<double>(ABytes) / 1048576.0; }
+
+// The child: loads one file and prints seconds, the peak working set and
+// the peak commit charge above what the process held before the load.
+int RunShape(int AShape, const std::string& APath) {
+  const TShape& Shape = CShapes[AShape];
+  const PROCESS_MEMORY_COUNTERS Before = Counters();
+  const auto Start = std::chrono::steady_clock::now();
+  std::string Detail;
+  if (Shape.Loader == lCsv) {
+    TCsvData Csv;
+    Csv.LoadFromFile(APath);
+    Detail = std::to_string(Csv.RowCount()) + " rows, " + std::to_string(Csv.ColCount()) + " columns";
+  } else {
+    TWideIniFile Ini(APath);
+    Ini.Load();
+    size_t Entries = 0;
+    for (int S = 0; S < Ini.SectionCount(); ++S) Entries += Ini.SectionLines(S).size();
+    Detail = std::to_string(Ini.SectionCount()) + " sections, " + std::to_string(Entries) + " entries";
+  }
+  const double Seconds = std::chrono::duration<double>(std::chrono::steady_clock::now() - Start).count();
+  const PROCESS_MEMORY_COUNTERS After = Counters();
+  std::printf("%8.2f s %9.1f MiB %9.1f MiB   %s\n", Seconds,
+              MiB(After.PeakWorkingSetSize - Before.WorkingSetSize),
+              MiB(After.PeakPagefileUsage - Before.PagefileUsage), Detail.c_str());
+  return 0;
+}
+
+std::wstring OwnPath() {
+  wchar_t Buffer[MAX_PATH];
+  const DWORD Len = GetModuleFileNameW(nullptr, Buffer, MAX_PATH);
+  return std::wstring(Buffer, Len);
+}
+
+// Runs the child for one shape with its output going to ours; false when it
+// was stopped at the limit.
+bool RunChild(int AShape, const std::string& APath, DWORD ALimitMs) {
+  std::wstring Command = L"\"" + OwnPath() + L"\" --shape " + std::to_wstring(AShape) + L" \"" +
+                         Utf8ToWide(APath) + L"\"";
+  STARTUPINFOW Startup{};
+  Startup.cb = sizeof Startup;
+  PROCESS_INFORMATION Process{};
+  std::fflush(stdout);
+  if (!CreateProcessW(nullptr, Command.data(), nullptr, nullptr, TRUE, 0, nullptr, nullptr, &Startup, &Process)) {
+    std::printf("cannot start the child process\n");
+    return false;
+  }
+  const bool Done = WaitForSingleObject(Process.hProcess, ALimitMs) == WAIT_OBJECT_0;
+  if (!Done) TerminateProcess(Process.hProcess, 1);
+  CloseHandle(Process.hThread);
+  CloseHandle(Process.hProcess);
+  return Done;
+}
+
+int Main(int AArgc, char** AArgv) {
+  if (AArgc == 4 && std::string(AArgv[1]) == "--shape") return RunShape(std::atoi(AArgv[2]), AArgv[3]);
+  int LimitSeconds = 60;
+  if (AArgc == 3 && std::string(AArgv[1]) == "--limit") LimitSeconds = std::atoi(AArgv[2]);
+
+  wchar_t TempDir[MAX_PATH];
+  GetTempPathW(MAX_PATH, TempDir);
+  const std::string Path = WideToUtf8(TempDir) + "mvn_bench_load.tmp";
+  std::printf("Load of the largest accepted files (%zu bytes at most), one process per shape;\n"
+              "memory is the peak above what the process held before the load.\n\n", kMaxFile);
+  std::printf("%-36s %10s %9s %13s %13s\n", "shape", "bytes", "time", "peak working", "peak commit");
+  for (int I = 0; I < kShapeCount; ++I) {
+    const std::string Bytes = CShapes[I].Make();
+    WriteFileBytesU(Path, Bytes);
+    std::printf("%-36s %10zu ", CShapes[I].Name, Bytes.size());
+    if (!RunChild(I, Path, static_cast<DWORD>(LimitSeconds) * 1000))
+      std::printf("   not finished in %d s: stopped\n", LimitSeconds);
+  }
+  DeleteFileU(Path);
+  return 0;
+}
+
+}  // namespace
+}  // namespace mvn
+
+int main(int AArgc, char** AArgv) { return mvn::Main(AArgc, AArgv); }

@@ -6,6 +6,7 @@
 
 #include "base/uExcept.h"
 #include "host/uAppShell.h"
+#include "host/uAppState.h"
 
 namespace {
 
@@ -32,4 +33,20 @@ extern "C" __declspec(dllexport) void MvnTestFailAt(const char* ALine) {
 // AAddIn is an object this DLL created.
 extern "C" __declspec(dllexport) BOOL MvnTestIsConnected(mvn::IDTExtensibility2* AAddIn) {
   return static_cast<mvn::TMVNAddIn*>(AAddIn)->Connected();
+}
+
+// The process-wide list through RequireSchemes: its count, or -1 with the
+// error's message copied into AMessage.
+extern "C" __declspec(dllexport) int MvnTestRequireSchemes(char* AMessage, int ASize) {
+  try {
+    return mvn::RequireSchemes().Count();
+  } catch (const mvn::Exception& AError) {
+    if (AMessage && ASize > 0) lstrcpynA(AMessage, AError.Message().c_str(), ASize);
+    return -1;
+  }
+}
+
+// A change to the process-wide list in memory, as the scheme manager makes.
+extern "C" __declspec(dllexport) void MvnTestAddScheme(const char* AName) {
+  mvn::GetSchemes().Add().Name = AName;
 }

@@ -353,10 +353,11 @@ TEST(AddInConnection, VersionSelectsRibbonOrToolbar) {
 }
 
 // The process-wide scheme list is loaded once: a second connection neither
-// reloads schemes.ini nor adds the sample scheme again, and the list is
-// saved once more when the DLL unloads.
-TEST(AddInConnection, SecondConnectionReloadsNothingAndUnloadSaves) {
-  TAddInCopy AddIn;
+// reloads schemes.ini nor adds the sample scheme again. A disconnection
+// saves only what this process changed: a list that another Excel saved
+// meanwhile stays as that one left it.
+TEST(AddInConnection, SecondConnectionReloadsNothingAndSavesOnlyItsChanges) {
+  TAddInCopy AddIn(MVN_ADDIN_SEAM_DLL);
   AddIn.Load();
   auto Book = std::make_shared<fake::TWorkbook>();
   TComPtr<IDispatch> Excel = FakeExcel(Book);
@@ -376,12 +377,87 @@ TEST(AddInConnection, SecondConnectionReloadsNothingAndUnloadSaves) {
     ASSERT_EQ(Second->OnConnection(Excel.Get(), 1, nullptr, nullptr), S_OK);
     EXPECT_EQ(AddIn.TraceFrom("OnConnection begin, mode=1").back(), "OnConnection done");
     EXPECT_TRUE(FileExists(AddIn.DataFile(SampleCsvName()))) << "the sample CSV is created again";
-    EXPECT_EQ(ReadWholeFile(SchemesIni), "\xEF\xBB\xBF") << "the list in memory still holds the sample";
     ASSERT_EQ(Second->OnDisconnection(1, nullptr), S_OK);
+    Second.Reset();
+    EXPECT_EQ(ReadWholeFile(SchemesIni), "\xEF\xBB\xBF") << "nothing changed here: the other list stays";
+
+    TComPtr<IDTExtensibility2> Third = AddIn.CreateAddIn();
+    ASSERT_EQ(Third->OnConnection(Excel.Get(), 1, nullptr, nullptr), S_OK);
+    AddIn.Proc<void (*)(const char*)>("MvnTestAddScheme")("Added here");
+    ASSERT_EQ(Third->OnDisconnection(1, nullptr), S_OK);
+    EXPECT_EQ(AddIn.TraceFrom("OnDisconnection begin, mode=1").end()[-2], "schemes.ini saved");
+    EXPECT_NE(ReadWholeFile(SchemesIni).find("Name=Added here"), std::string::npos);
     EXPECT_EQ(Driver.Finish(), "");
   }
+  const std::string Saved = ReadWholeFile(SchemesIni);
   AddIn.Unload();
-  EXPECT_NE(ReadWholeFile(SchemesIni).find(TLang("app.sample_name")), std::string::npos);
+  EXPECT_EQ(ReadWholeFile(SchemesIni), Saved) << "unloading writes nothing";
+}
+
+// A schemes.ini that is there but cannot be read (held without sharing by
+// another program, or over the size limit) is never written over: not by
+// the sample step, not at the disconnection, not at the last release, not
+// when the DLL unloads. Meanwhile the commands are told why the list is
+// missing, and the list is read as soon as the file can be read again.
+TEST(AddInConnection, UnreadableSchemeFileIsNeverOverwritten) {
+  const std::string TwoSchemes =
+      "\xEF\xBB\xBF[Sch0]\r\nID=1\r\nName=First\r\nCsvFile=a.csv\r\n"
+      "[Sch1]\r\nID=2\r\nName=Second\r\nCsvFile=b.csv\r\nMatchMode=whole\r\n";
+  std::string Oversized = TwoSchemes;
+  Oversized.resize(16777217, '#');  // the rest is one comment line
+  struct TCase {
+    const char* Name;
+    const std::string& Bytes;
+    bool Lock;
+    bool SampleThere;
+    const char* Reason;
+  };
+  const TCase Cases[] = {
+      {"locked", TwoSchemes, true, false, "store.file_locked"},
+      {"locked, sample CSV there", TwoSchemes, true, true, "store.file_locked"},
+      {"over 16 MiB", Oversized, false, false, "store.file_too_large"},
+  };
+  for (const TCase& Case : Cases) {
+    TAddInCopy AddIn(MVN_ADDIN_SEAM_DLL);
+    AddIn.Load();
+    const std::string SchemesIni = AddIn.Dir() + "schemes.ini";
+    WriteWholeFile(SchemesIni, Case.Bytes);
+    if (Case.SampleThere) {
+      ASSERT_TRUE(CreateDirectoryW(Utf8ToWide(AddIn.Dir() + "Data").c_str(), nullptr));
+      WriteWholeFile(AddIn.DataFile(SampleCsvName()), "Source,Target\r\n");
+    }
+    const auto Require = AddIn.Proc<int (*)(char*, int)>("MvnTestRequireSchemes");
+    char Message[1024] = {};
+    {
+      auto Lock = Case.Lock ? std::make_unique<test::TLockedFile>(SchemesIni) : nullptr;
+      ASSERT_TRUE(!Lock || Lock->Valid());
+      auto Book = std::make_shared<fake::TWorkbook>();
+      TComPtr<IDispatch> Excel = FakeExcel(Book);
+      TDialogDriver Driver(&NoWindow);
+      TComPtr<IDTExtensibility2> Ext = AddIn.CreateAddIn();
+      ASSERT_EQ(Ext->OnConnection(Excel.Get(), 1, nullptr, nullptr), S_OK) << Case.Name;
+      EXPECT_EQ(AddIn.TraceFrom("OnConnection begin, mode=1").back(), "OnConnection done") << Case.Name;
+      EXPECT_EQ(Require(Message, sizeof Message), -1) << Case.Name;
+      EXPECT_EQ(Message, TLang("store.schemes_unreadable") + SchemesIni + "\r\n" + TLang(Case.Reason)) << Case.Name;
+      const std::vector<std::string> Trace = AddIn.Trace();
+      EXPECT_NE(std::find(Trace.begin(), Trace.end(),
+                          "schemes.ini could not be read, nothing loaded or saved: " + SchemesIni + ": " +
+                              TLang(Case.Reason)),
+                Trace.end())
+          << Case.Name;
+      EXPECT_EQ(Ext->OnDisconnection(1, nullptr), S_OK);
+      Ext.Reset();
+      EXPECT_EQ(Driver.Finish(), "") << Case.Name;
+    }
+    EXPECT_EQ(ReadWholeFile(SchemesIni), Case.Bytes) << Case.Name;
+    if (Case.Lock) {
+      // The lock is gone: the next request reads the file.
+      EXPECT_EQ(Require(Message, sizeof Message), 2) << Case.Name;
+      EXPECT_EQ(AddIn.Trace().back(), "schemes.ini read at a later attempt") << Case.Name;
+    }
+    AddIn.Unload();
+    EXPECT_EQ(ReadWholeFile(SchemesIni), Case.Bytes) << Case.Name;
+  }
 }
 
 // A sample CSV that cannot be written is reported, and the connection goes on.

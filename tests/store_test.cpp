@@ -12,7 +12,9 @@
 #include <thread>
 #include <vector>
 
+#include "base/uText.h"
 #include "base/uUnicode.h"
+#include "i18n/uTranslator.h"
 #include "store/uIniFile.h"
 #include "store/uScheme.h"
 #include "store/uSettings.h"
@@ -97,6 +99,31 @@ TEST(WinFile, ReadsAtMostSixteenMebibytes) {
   EXPECT_FALSE(ReadFileBytesU(File, Data));
   EXPECT_TRUE(Data.empty());
   EXPECT_EQ(ReadFileTextU(File), "");
+}
+
+// A file that is not there and one that is there but cannot be read are
+// different answers: the stores treat only the first as empty.
+TEST(WinFile, ReadFailuresAreToldApart) {
+  TTempDir Dir("读 失败");
+  const std::string File = Dir.File("f.ini");
+  std::string Data = "stale";
+  EXPECT_EQ(TryReadFileBytesU(File, Data).Failure, rfMissing);
+  EXPECT_EQ(Data, "");
+  WriteWholeFile(File, "abc");
+  {
+    test::TLockedFile Lock(File);
+    ASSERT_TRUE(Lock.Valid());
+    const TReadResult Locked = TryReadFileBytesU(File, Data);
+    EXPECT_EQ(Locked.Failure, rfLocked);
+    EXPECT_EQ(DescribeReadFailure(Locked), TLang("store.file_locked"));
+    std::string Text = "stale";
+    EXPECT_EQ(TryReadFileTextU(File, Text).Failure, rfLocked);
+    EXPECT_EQ(Text, "");
+  }
+  WriteWholeFile(File, std::string(kMaxReadFileBytes + 1, 'a'));
+  EXPECT_EQ(TryReadFileBytesU(File, Data).Failure, rfTooLarge);
+  EXPECT_EQ(DescribeReadFailure({rfSystem, 5}), FormatInt(TLang("store.file_read_error"), 5));
+  EXPECT_EQ(DescribeReadFailure({}), "");
 }
 
 TEST(WinFile, ListsPlainFilesEndingWithTheExtension) {
@@ -494,6 +521,71 @@ TEST(SchemeList, RefusedSaveKeepsThePreviousFile) {
   EXPECT_EQ(DirNames(Dir.Path()), std::vector<std::string>{"schemes.ini"});
 }
 
+// A schemes.ini that is there but cannot be read leaves the list marked not
+// loaded, and such a list never writes over the file; the next Load that can
+// read it brings the schemes in.
+TEST(SchemeList, UnreadableFileIsNeverOverwritten) {
+  TTempDir Dir("方案 读不了");
+  const std::string File = Dir.File("schemes.ini");
+  const std::string Bytes = kBom + "[Sch0]\r\nID=1\r\nName=mine\r\n";
+  WriteWholeFile(File, Bytes);
+  TSchemeList List(File);
+  {
+    test::TLockedFile Lock(File);
+    ASSERT_TRUE(Lock.Valid());
+    List.Load();
+    EXPECT_FALSE(List.Loaded());
+    EXPECT_EQ(List.LoadError(), TLang("store.file_locked"));
+    EXPECT_EQ(List.Count(), 0);
+  }
+  List.Add().Name = "would replace mine";
+  EXPECT_FALSE(List.Save());
+  EXPECT_FALSE(List.SaveIfModified());
+  EXPECT_EQ(ReadWholeFile(File), Bytes);
+
+  List.Load();
+  ASSERT_TRUE(List.Loaded());
+  EXPECT_EQ(List.LoadError(), "");
+  ASSERT_EQ(List.Count(), 1);
+  EXPECT_EQ(List.Items(0).Name, "mine");
+
+  WriteWholeFile(File, Bytes + std::string(kMaxReadFileBytes, '#'));
+  List.Load();
+  EXPECT_FALSE(List.Loaded());
+  EXPECT_EQ(List.LoadError(), TLang("store.file_too_large"));
+  EXPECT_EQ(List.Count(), 1) << "a failed load leaves the list as it was";
+  EXPECT_FALSE(List.Save());
+}
+
+// Only a list that differs from what was last loaded or saved is written:
+// a host that changed nothing leaves another host's save alone.
+TEST(SchemeList, SavesOnlyWhenChanged) {
+  TTempDir Dir("方案 修改");
+  const std::string File = Dir.File("schemes.ini");
+  WriteWholeFile(File, kBom + "[Sch0]\r\nID=1\r\nName=a\r\n");
+  TSchemeList List(File);
+  List.Load();
+  EXPECT_FALSE(List.Modified());
+  const std::string OtherHost = kBom + "[Sch0]\r\nID=9\r\nName=theirs\r\n";
+  WriteWholeFile(File, OtherHost);
+  EXPECT_TRUE(List.SaveIfModified());
+  EXPECT_EQ(ReadWholeFile(File), OtherHost);
+
+  List.Items(0).Description = "edited";  // fields are edited in place
+  EXPECT_TRUE(List.Modified());
+  EXPECT_TRUE(List.SaveIfModified());
+  EXPECT_FALSE(List.Modified());
+  EXPECT_NE(ReadWholeFile(File).find("Description=edited"), std::string::npos);
+
+  List.Add();
+  List.Delete(1);
+  EXPECT_FALSE(List.Modified()) << "back to what was saved";
+  TSchemeList Fresh(Dir.File("new.ini"));
+  EXPECT_FALSE(Fresh.Modified());
+  Fresh.Add();
+  EXPECT_TRUE(Fresh.Modified());
+}
+
 TEST(SchemeList, MatchModeTexts) {
   EXPECT_EQ(MatchModeToStr(mmPartial), "partial");
   EXPECT_EQ(MatchModeToStr(mmWhole), "whole");
@@ -674,6 +766,32 @@ TEST(Settings, RefusedSaveKeepsThePreviousFile) {
   }
   EXPECT_EQ(ReadWholeFile(File), Before);
   EXPECT_EQ(DirNames(Dir.Path()), std::vector<std::string>{"settings.ini"});
+}
+
+// Defaults must not replace the user's settings just because the file could
+// not be read for a moment.
+TEST(Settings, UnreadableFileIsNeverOverwritten) {
+  TTempDir Dir("设置 读不了");
+  const std::string File = Dir.File("settings.ini");
+  const std::string Bytes = kBom + "[Options]\r\nMaxCells=5\r\n";
+  WriteWholeFile(File, Bytes);
+  TAppSettings Settings(File);
+  {
+    test::TLockedFile Lock(File);
+    ASSERT_TRUE(Lock.Valid());
+    Settings.Load();
+  }
+  EXPECT_FALSE(Settings.Loaded());
+  EXPECT_EQ(Settings.LoadError(), TLang("store.file_locked"));
+  EXPECT_EQ(Settings.MaxCells, 20000);
+  Settings.TreeWidth = 300;
+  EXPECT_FALSE(Settings.Save());
+  EXPECT_EQ(ReadWholeFile(File), Bytes);
+
+  Settings.Load();
+  EXPECT_TRUE(Settings.Loaded());
+  EXPECT_EQ(Settings.MaxCells, 5);
+  EXPECT_TRUE(Settings.Save());
 }
 
 }  // namespace

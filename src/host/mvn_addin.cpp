@@ -156,8 +156,12 @@ extern "C" BOOL WINAPI DllMain(HINSTANCE AInstance, DWORD AReason, LPVOID AReser
   if (AReason == DLL_PROCESS_ATTACH) {
     GInstance = AInstance;
     DisableThreadLibraryCalls(AInstance);
-  } else if (AReason == DLL_PROCESS_DETACH) {
-    ShutdownAddInModule(AReserved == nullptr);
+  } else if (AReason == DLL_PROCESS_DETACH && AReserved == nullptr) {
+    // Only an early FreeLibrary tidies up. At the end of the process other
+    // threads may have died holding locks, and everything goes with the
+    // process anyway; the scheme list was saved when the add-in
+    // disconnected.
+    ShutdownAddInModule();
   }
   return TRUE;
 }

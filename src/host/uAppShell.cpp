@@ -49,6 +49,8 @@ TMVNAddIn::~TMVNAddIn() {
     TraceLog("  step(d): release app");
     FExcelApp = TAutoObject();
     FAppDisp.Reset();
+    // Excel may release the add-in without disconnecting it first.
+    SaveUnsavedSchemes();
     TraceLog("AddIn.Destroy done");
   } catch (...) {
     TraceLog("AddIn.Destroy EX " + ErrorText(DescribeCurrentException(), ": "));
@@ -248,6 +250,7 @@ void TMVNAddIn::Disconnect() {
   FAppDisp.Reset();
   FConnected = false;
   TraceLog("  step: release app done");
+  SaveUnsavedSchemes();
   TraceLog("OnDisconnection done");
 }
 

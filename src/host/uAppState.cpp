@@ -3,6 +3,8 @@
 #include <memory>
 #include <string>
 
+#include "base/uExcept.h"
+#include "host/uTraceLog.h"
 #include "i18n/uTranslator.h"
 #include "store/uUtils.h"
 #include "ui/uWinApp.h"
@@ -18,20 +20,47 @@ std::unique_ptr<TAppSettings> GMainSettings;
 
 }  // namespace
 
+// Loads the object when it is new or its file could not be read last time,
+// and traces a file that still cannot be read.
+template <class T>
+void LoadUnlessLoaded(T& AObject, bool AIsNew, const char* AWhat) {
+  if (!AIsNew && AObject.Loaded()) return;
+  AObject.Load();
+  if (!AObject.Loaded())
+    TraceLog(std::string(AWhat) + " could not be read, nothing loaded or saved: " + AObject.FilePath() + ": " +
+             AObject.LoadError());
+  else if (!AIsNew)
+    TraceLog(std::string(AWhat) + " read at a later attempt");
+}
+
 TSchemeList& GetSchemes() {
-  if (!GMainSchemes) {
-    GMainSchemes = std::make_unique<TSchemeList>(SchemesIniPath());
-    GMainSchemes->Load();
-  }
+  const bool IsNew = !GMainSchemes;
+  if (IsNew) GMainSchemes = std::make_unique<TSchemeList>(SchemesIniPath());
+  LoadUnlessLoaded(*GMainSchemes, IsNew, "schemes.ini");
   return *GMainSchemes;
 }
 
 TAppSettings& GetSettings() {
-  if (!GMainSettings) {
-    GMainSettings = std::make_unique<TAppSettings>();
-    GMainSettings->Load();
-  }
+  const bool IsNew = !GMainSettings;
+  if (IsNew) GMainSettings = std::make_unique<TAppSettings>();
+  LoadUnlessLoaded(*GMainSettings, IsNew, "settings.ini");
   return *GMainSettings;
+}
+
+TSchemeList& RequireSchemes() {
+  TSchemeList& Schemes = GetSchemes();
+  if (!Schemes.Loaded())
+    throw Exception(TLang("store.schemes_unreadable") + Schemes.FilePath() + "\r\n" + Schemes.LoadError());
+  return Schemes;
+}
+
+void SaveUnsavedSchemes() noexcept {
+  try {
+    if (!GMainSchemes || !GMainSchemes->Loaded() || !GMainSchemes->Modified()) return;
+    TraceLog(GMainSchemes->Save() ? "schemes.ini saved" : "schemes.ini could not be saved");
+  } catch (...) {
+    TraceLog("schemes.ini save EX " + DescribeCurrentException().Message);
+  }
 }
 
 void InitializeLCL() {
@@ -40,18 +69,14 @@ void InitializeLCL() {
   InitWindowLayer();
 }
 
-void ShutdownAddInModule(bool AFreeLibrary) noexcept {
-  try {
-    if (GMainSchemes) GMainSchemes->Save();
-  } catch (...) {
-  }
+void ShutdownAddInModule() noexcept {
   GMainSchemes.reset();
   GMainSettings.reset();
   try {
     SetCustomDataDir(std::string());
-    // At the end of the process the windows go with it; only an early
-    // FreeLibrary needs the window classes removed.
-    if (AFreeLibrary && GToolkitInitialised) ShutdownWindowLayer();
+    // A later LoadLibrary would otherwise find our window classes still
+    // registered, pointing into the unloaded code.
+    if (GToolkitInitialised) ShutdownWindowLayer();
   } catch (...) {
   }
   GToolkitInitialised = false;

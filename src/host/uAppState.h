@@ -7,16 +7,26 @@
 namespace mvn {
 
 // The process-wide scheme list and settings, created and loaded on first
-// use. A load that raises leaves the object in place, and later calls return
-// it without loading again.
+// use. While a file is there but cannot be read (locked, too large), the
+// object stays marked not loaded and every later call tries to read it
+// again; nothing is saved over it meanwhile.
 TSchemeList& GetSchemes();
 TAppSettings& GetSettings();
+// The scheme list when it could be read; otherwise raises mvn::Exception
+// telling the user that the scheme file could not be read, and why. For the
+// commands that show or use the user's schemes.
+TSchemeList& RequireSchemes();
+
+// Saves the scheme list if this process changed it and has not saved it yet.
+// Runs when an add-in object disconnects and when it goes away; never
+// raises.
+void SaveUnsavedSchemes() noexcept;
 
 // Sets up the window layer once per process.
 void InitializeLCL();
 
-// Module unload: saves the scheme list once more and frees both process-wide
-// objects. AFreeLibrary is false when the whole process is ending.
-void ShutdownAddInModule(bool AFreeLibrary) noexcept;
+// Module unload by FreeLibrary: frees both process-wide objects and the
+// window classes. Writes no file: the list was saved at the disconnection.
+void ShutdownAddInModule() noexcept;
 
 }  // namespace mvn

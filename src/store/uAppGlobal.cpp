@@ -36,6 +36,9 @@ std::string SampleCsvBytes() {
 }
 
 std::optional<TSampleDataError> CreateSampleData(TSchemeList& ASchemes) {
+  // A list that could not be read says nothing about whether this is a new
+  // installation, and must not be added to.
+  if (!ASchemes.Loaded()) return std::nullopt;
   const std::string Dir = DataDir();
   if (FileExistsU(Dir + SampleNameZh) || FileExistsU(Dir + SampleNameEn)) return std::nullopt;
 
@@ -57,8 +60,8 @@ std::optional<TSampleDataError> CreateSampleData(TSchemeList& ASchemes) {
     Sample.TargetColumn = 2;
     Sample.MatchMode = mmPartial;
     Sample.Path = TLang("app.sample_path");
-    // A failed save keeps the scheme in memory; the list is saved again when
-    // the module unloads.
+    // A failed save keeps the scheme in memory; it is saved again when the
+    // add-in disconnects.
     ASchemes.Save();
   }
   return std::nullopt;

@@ -24,7 +24,7 @@ struct TSampleDataError {
 };
 
 // Writes the sample CSV into DataDir unless a sample in either language is
-// already there, and, after a successful write into an empty list, adds the
+// already there or the list could not be read from its file, and, after a successful write into an empty list, adds the
 // sample scheme and saves the list. A failure to write the CSV comes back
 // as the result; an error while adding or saving the scheme is raised.
 std::optional<TSampleDataError> CreateSampleData(TSchemeList& ASchemes);

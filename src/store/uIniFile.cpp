@@ -66,16 +66,16 @@ std::string DirectoryOf(const std::string& APath) {
 
 TWideIniFile::TWideIniFile(std::string AUtf8Path) : FPath(std::move(AUtf8Path)) {}
 
-void TWideIniFile::Load() {
+TReadResult TWideIniFile::Load() {
   FSection.clear();
   FKeys.clear();
   FSectionIndex.clear();
   if (!FileExistsU(FPath)) {
     FModified = true;
-    return;
+    return {rfMissing, 0};
   }
-  const std::string Text = ReadFileTextU(FPath);
-  FModified = false;
+  std::string Text;
+  const TReadResult Result = TryReadFileTextU(FPath, Text);
 
   int Current = -1;
   for (const std::string& Raw : SplitLines(Text)) {
@@ -95,11 +95,13 @@ void TWideIniFile::Load() {
     if (Current < 0) Current = AddSection("");
     PutKeyValue(Current, Name, Trim(Line.substr(Eq + 1)));
   }
-  // Storing the entries went through PutKeyValue, yet memory and file agree.
-  FModified = false;
+  // Storing the entries went through PutKeyValue, yet memory and file agree
+  // (unless the file went away between the two looks at it).
+  FModified = Result.Failure == rfMissing;
+  return Result;
 }
 
-std::string TWideIniFile::BuildContent() const {
+std::string TWideIniFile::Content() const {
   std::string Content = "\xEF\xBB\xBF";
   auto AppendSection = [&](size_t AIndex) {
     if (!FSection[AIndex].empty()) Content += "[" + FSection[AIndex] + "]\r\n";
@@ -119,7 +121,7 @@ bool TWideIniFile::UpdateFile() {
   const std::string Dir = DirectoryOf(FPath);
   if (!Dir.empty()) ForceDirectoriesU(Dir);
   // A failed save keeps FModified, so that a later UpdateFile tries again.
-  if (!ReplaceFileBytesU(FPath, BuildContent())) return false;
+  if (!ReplaceFileBytesU(FPath, Content())) return false;
   FModified = false;
   return true;
 }

@@ -9,6 +9,8 @@
 #include <unordered_map>
 #include <vector>
 
+#include "store/uWinFile.h"
+
 namespace mvn {
 
 class TWideIniFile {
@@ -22,8 +24,9 @@ class TWideIniFile {
   const std::string& Path() const { return FPath; }
 
   // Replaces the memory with the file's content. A missing file leaves the
-  // store empty and modified; an unreadable one leaves it empty.
-  void Load();
+  // store empty and modified; an unreadable one leaves it empty. The result
+  // tells the two apart (rfMissing, or the reason the file could not be read).
+  TReadResult Load();
   // Writes the whole memory to the file unless it is unchanged and the file
   // exists. The old file is replaced in one step or kept as it was; the
   // result tells which.
@@ -50,9 +53,10 @@ class TWideIniFile {
   const std::string& SectionName(int AIndex) const { return FSection[AIndex]; }
   const std::vector<std::string>& SectionLines(int AIndex) const { return FKeys[AIndex]; }
   bool Modified() const { return FModified; }
+  // The bytes UpdateFile writes.
+  std::string Content() const;
 
  private:
-  std::string BuildContent() const;
 
   std::string FPath;
   std::vector<std::string> FSection;

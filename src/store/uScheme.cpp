@@ -21,6 +21,13 @@ constexpr int kMaxSchemeSections = 10000;
 
 std::string SectionName(int AIndex) { return "Sch" + std::to_string(AIndex); }
 
+// FNV-1a: enough to tell whether a list still matches what was saved.
+uint64_t Digest(const std::string& AText) {
+  uint64_t Hash = 14695981039346656037ull;
+  for (unsigned char C : AText) Hash = (Hash ^ C) * 1099511628211ull;
+  return Hash;
+}
+
 void ReadScheme(const TWideIniFile& AIni, const std::string& ASection, TScheme& AScheme) {
   AScheme.Name = AIni.ReadString(ASection, "Name", "");
   AScheme.Description = AIni.ReadString(ASection, "Description", "");
@@ -54,7 +61,7 @@ TMatchMode StrToMatchMode(const std::string& AText) {
 
 std::string TScheme::CsvFullPath() const { return DataDir() + CsvFile; }
 
-TSchemeList::TSchemeList(std::string AFilePath) : FFilePath(std::move(AFilePath)) {
+TSchemeList::TSchemeList(std::string AFilePath) : FFilePath(std::move(AFilePath)), FSavedDigest(Digest(Content())) {
   // Two lists made in the same tick (two hosts starting together) must not
   // draw the same numbers, so the clock is mixed with the system's source.
   std::random_device Device;
@@ -64,9 +71,16 @@ TSchemeList::TSchemeList(std::string AFilePath) : FFilePath(std::move(AFilePath)
 }
 
 void TSchemeList::Load() {
-  FItems.clear();
+  // Until the load is through, the list does not stand for the file: a load
+  // cut short (out of memory) must not let a save write the part it got.
+  FLoadFailure = {rfSystem, ERROR_NOT_ENOUGH_MEMORY};
   TWideIniFile Ini(FFilePath);
-  Ini.Load();
+  const TReadResult Read = Ini.Load();
+  if (!Read.Ok() && Read.Failure != rfMissing) {
+    FLoadFailure = Read;
+    return;
+  }
+  FItems.clear();
   for (int N = 0; N < kMaxSchemeSections; ++N) {
     const std::string Section = SectionName(N);
     // Gaps in the numbering are allowed; a missing section costs one scan.
@@ -80,15 +94,30 @@ void TSchemeList::Load() {
     ReadScheme(Ini, Section, *Scheme);
     FItems.push_back(std::move(Scheme));
   }
+  FSavedDigest = Digest(Content());
+  FLoadFailure = {};
 }
 
-bool TSchemeList::Save() const {
+std::string TSchemeList::Content() const {
+  TWideIniFile Ini(FFilePath);
+  for (int I = 0; I < Count(); ++I) WriteScheme(Ini, SectionName(I), *FItems[I]);
+  return Ini.Content();
+}
+
+bool TSchemeList::Modified() const { return Digest(Content()) != FSavedDigest; }
+
+bool TSchemeList::Save() {
+  if (!Loaded()) return false;
   // The store replaces the file in one step; the old file is never deleted
   // first, so a failed save cannot lose the schemes already on disk.
   TWideIniFile Ini(FFilePath);
   for (int I = 0; I < Count(); ++I) WriteScheme(Ini, SectionName(I), *FItems[I]);
-  return Ini.UpdateFile();
+  if (!Ini.UpdateFile()) return false;
+  FSavedDigest = Digest(Ini.Content());
+  return true;
 }
+
+bool TSchemeList::SaveIfModified() { return !Modified() || Save(); }
 
 std::string TSchemeList::NewId() {
   SYSTEMTIME Now;

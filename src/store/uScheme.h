@@ -1,9 +1,12 @@
 // The scheme record and the scheme list bound to schemes.ini.
 #pragma once
+#include <cstdint>
 #include <memory>
 #include <random>
 #include <string>
 #include <vector>
+
+#include "store/uWinFile.h"
 
 namespace mvn {
 
@@ -47,12 +50,26 @@ class TSchemeList {
   TScheme& Items(int AIndex) { return *FItems[AIndex]; }
   const TScheme& Items(int AIndex) const { return *FItems[AIndex]; }
 
-  // Replaces the list with the file's schemes; a missing or unreadable file
-  // gives an empty list.
+  // Replaces the list with the file's schemes; a missing file gives an
+  // empty list. A file that is there but cannot be read (locked, too large,
+  // a read error) leaves the list as it was and marks it not loaded, until
+  // a later Load reads the file.
   void Load();
   // Rewrites the whole file from the list. On failure the old file is kept
-  // as it was and the result is false.
-  bool Save() const;
+  // as it was and the result is false. A list that is not loaded never
+  // writes: the file holds schemes the list does not know.
+  bool Save();
+  // Saves only when the list differs from what was last loaded or saved, so
+  // that a host that changed nothing does not overwrite what another one
+  // saved meanwhile. True when nothing needed saving.
+  bool SaveIfModified();
+
+  // False while the file was found but could not be read.
+  bool Loaded() const { return FLoadFailure.Ok(); }
+  // Why the file could not be read, as a sentence; empty when Loaded().
+  std::string LoadError() const { return DescribeReadFailure(FLoadFailure); }
+  // The list differs from what was last loaded from or saved to the file.
+  bool Modified() const;
   // Appends a scheme with the defaults and a fresh 21-digit Id.
   TScheme& Add();
   // Does nothing for an index outside the list.
@@ -62,10 +79,14 @@ class TSchemeList {
 
  private:
   std::string NewId();
+  // The file content the list stands for, and a digest of it.
+  std::string Content() const;
 
   std::vector<std::unique_ptr<TScheme>> FItems;
   std::string FFilePath;
   std::mt19937 FRandom;
+  TReadResult FLoadFailure;
+  uint64_t FSavedDigest;
 };
 
 }  // namespace mvn

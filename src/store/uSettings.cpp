@@ -20,7 +20,9 @@ TAppSettings::TAppSettings(std::string AFilePath) : FFilePath(std::move(AFilePat
 
 void TAppSettings::ReadFromIni() {
   TWideIniFile Ini(FFilePath);
-  Ini.Load();
+  const TReadResult Read = Ini.Load();
+  FLoadFailure = Read.Failure == rfMissing ? TReadResult() : Read;
+  if (!Loaded()) return;
   CaseSensitive = Ini.ReadBool("Options", "CaseSensitive", CaseSensitive);
   TrimBeforeMatch = Ini.ReadBool("Options", "TrimBeforeMatch", TrimBeforeMatch);
   ShowSummary = Ini.ReadBool("Options", "ShowSummary", ShowSummary);
@@ -38,6 +40,7 @@ void TAppSettings::ReadFromIni() {
 }
 
 bool TAppSettings::Save() const {
+  if (!Loaded()) return false;
   TWideIniFile Ini(FFilePath);
   Ini.WriteBool("Options", "CaseSensitive", CaseSensitive);
   Ini.WriteBool("Options", "TrimBeforeMatch", TrimBeforeMatch);

@@ -4,6 +4,8 @@
 #include <cstdint>
 #include <string>
 
+#include "store/uWinFile.h"
+
 namespace mvn {
 
 class TAppSettings {
@@ -17,12 +19,20 @@ class TAppSettings {
 
   // Reads the file over the current values: a missing key, or a value that
   // is not a number, keeps what the field held. MaxCells ends up at least 1
-  // and TreeWidth at least 100 (a smaller one falls back to 220).
+  // and TreeWidth at least 100 (a smaller one falls back to 220). A file
+  // that is there but cannot be read leaves every field as it was and marks
+  // the object not loaded, until a later read succeeds.
   void ReadFromIni();
   void Load() { ReadFromIni(); }
   // Rewrites the whole file from this object's values. On failure the old
-  // file is kept as it was and the result is false.
+  // file is kept as it was and the result is false. An object whose file
+  // could not be read never writes: its values are defaults, not the user's.
   bool Save() const;
+
+  // False while the file was found but could not be read.
+  bool Loaded() const { return FLoadFailure.Ok(); }
+  // Why the file could not be read, as a sentence; empty when Loaded().
+  std::string LoadError() const { return DescribeReadFailure(FLoadFailure); }
 
   bool CaseSensitive = false;
   bool TrimBeforeMatch = true;
@@ -38,6 +48,7 @@ class TAppSettings {
 
  private:
   std::string FFilePath;
+  TReadResult FLoadFailure;
 };
 
 }  // namespace mvn

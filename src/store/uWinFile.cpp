@@ -7,13 +7,28 @@
 #include <climits>
 
 #include "base/uHandles.h"
+#include "base/uText.h"
 #include "base/uUnicode.h"
+#include "i18n/uTranslator.h"
 
 namespace mvn {
 
 namespace {
 
 constexpr DWORD kWritePiece = 16777216;
+
+TReadResult FailureOf(DWORD AError) {
+  switch (AError) {
+    case ERROR_FILE_NOT_FOUND:
+    case ERROR_PATH_NOT_FOUND:
+      return {rfMissing, AError};
+    case ERROR_SHARING_VIOLATION:
+    case ERROR_LOCK_VIOLATION:
+      return {rfLocked, AError};
+    default:
+      return {rfSystem, AError};
+  }
+}
 
 bool IsSeparator(wchar_t AChar) { return AChar == L'\\' || AChar == L'/'; }
 
@@ -141,30 +156,49 @@ bool ForceDirectoriesU(const std::string& APath) {
 
 bool DeleteFileU(const std::string& APath) { return DeleteFileW(Utf8ToWide(APath).c_str()) != 0; }
 
-bool ReadFileBytesU(const std::string& APath, std::string& AData) {
+std::string DescribeReadFailure(const TReadResult& AResult) {
+  switch (AResult.Failure) {
+    case rfNone: return {};
+    case rfMissing: return TLang("store.file_missing");
+    case rfTooLarge: return TLang("store.file_too_large");
+    case rfLocked: return TLang("store.file_locked");
+    case rfSystem: break;
+  }
+  return FormatInt(TLang("store.file_read_error"), static_cast<int64_t>(AResult.SystemError));
+}
+
+TReadResult TryReadFileBytesU(const std::string& APath, std::string& AData) {
   AData.clear();
   // Full sharing: reading must work while the user has the file open in an
   // editor or in Excel itself.
   TFileHandle File(CreateFileW(Utf8ToWide(APath).c_str(), GENERIC_READ,
                                FILE_SHARE_READ | FILE_SHARE_WRITE | FILE_SHARE_DELETE, nullptr, OPEN_EXISTING,
                                FILE_ATTRIBUTE_NORMAL, nullptr));
-  if (!File.Valid()) return false;
+  if (!File.Valid()) return FailureOf(GetLastError());
 
   DWORD High = 0;
   const DWORD Low = GetFileSize(File.Get(), &High);
-  if (Low == INVALID_FILE_SIZE && GetLastError() != NO_ERROR) return false;
+  if (Low == INVALID_FILE_SIZE && GetLastError() != NO_ERROR) return FailureOf(GetLastError());
   const uint64_t Size = (static_cast<uint64_t>(High) << 32) | Low;
-  if (Size > kMaxReadFileBytes) return false;
-  if (Size == 0) return true;
+  if (Size > kMaxReadFileBytes) return {rfTooLarge, 0};
+  if (Size == 0) return {};
 
   AData.resize(static_cast<size_t>(Size));
   DWORD Got = 0;
-  if (!ReadFile(File.Get(), AData.data(), static_cast<DWORD>(Size), &Got, nullptr) || Got != Size) {
+  if (!ReadFile(File.Get(), AData.data(), static_cast<DWORD>(Size), &Got, nullptr)) {
+    const DWORD Error = GetLastError();
     AData.clear();
-    return false;
+    return FailureOf(Error);
   }
-  return true;
+  if (Got != Size) {
+    // The file shrank between the size query and the read.
+    AData.clear();
+    return {rfSystem, ERROR_HANDLE_EOF};
+  }
+  return {};
 }
+
+bool ReadFileBytesU(const std::string& APath, std::string& AData) { return TryReadFileBytesU(APath, AData).Ok(); }
 
 bool WriteFileBytesU(const std::string& APath, const std::string& AData) {
   TFileHandle File(CreateFileW(Utf8ToWide(APath).c_str(), GENERIC_WRITE, 0, nullptr, CREATE_ALWAYS,
@@ -191,16 +225,29 @@ bool ReplaceFileBytesU(const std::string& APath, const std::string& AData) {
 }
 
 std::string ReadFileTextU(const std::string& APath) {
+  std::string Text;
+  TryReadFileTextU(APath, Text);
+  return Text;
+}
+
+TReadResult TryReadFileTextU(const std::string& APath, std::string& AText) {
+  AText.clear();
   std::string Bytes;
-  if (!ReadFileBytesU(APath, Bytes) || Bytes.empty()) return {};
-  if (StartsWith(Bytes, "\xFF\xFE", 2)) return WideToUtf8(Utf16BytesToWide(std::string_view(Bytes).substr(2), false));
-  if (StartsWith(Bytes, "\xFE\xFF", 2)) return WideToUtf8(Utf16BytesToWide(std::string_view(Bytes).substr(2), true));
-  if (StartsWith(Bytes, "\xEF\xBB\xBF", 3)) return Bytes.substr(3);
-  std::wstring Text;
-  if (StrictUtf8ToWide(Bytes, Text)) return WideToUtf8(Text);
-  // Not UTF-8: a file saved by a tool that uses the system code page (GBK on
-  // a Chinese Windows).
-  return WideToUtf8(AnsiToWide(Bytes));
+  const TReadResult Result = TryReadFileBytesU(APath, Bytes);
+  if (!Result.Ok() || Bytes.empty()) return Result;
+  if (StartsWith(Bytes, "\xFF\xFE", 2)) {
+    AText = WideToUtf8(Utf16BytesToWide(std::string_view(Bytes).substr(2), false));
+  } else if (StartsWith(Bytes, "\xFE\xFF", 2)) {
+    AText = WideToUtf8(Utf16BytesToWide(std::string_view(Bytes).substr(2), true));
+  } else if (StartsWith(Bytes, "\xEF\xBB\xBF", 3)) {
+    AText = Bytes.substr(3);
+  } else {
+    std::wstring Wide;
+    // Not UTF-8: a file saved by a tool that uses the system code page (GBK
+    // on a Chinese Windows).
+    AText = StrictUtf8ToWide(Bytes, Wide) ? WideToUtf8(Wide) : WideToUtf8(AnsiToWide(Bytes));
+  }
+  return Result;
 }
 
 int ListFilesU(const std::string& ADir, const std::string& AMask, std::vector<std::string>& AList) {

@@ -18,7 +18,7 @@ namespace {
 // --- Catalogue ------------------------------------------------------------
 
 TEST(Catalogue, HasEveryKeyOnceWithBothTexts) {
-  ASSERT_EQ(CatalogueCount(), 139u);
+  ASSERT_EQ(CatalogueCount(), 145u);
   std::set<std::string> Seen;
   for (size_t I = 0; I < CatalogueCount(); ++I) {
     SCOPED_TRACE(I);

@@ -2,7 +2,6 @@
 // until its own module replaces it here.
 #include "base/uExcept.h"
 #include "ui/frmAbout.h"
-#include "ui/frmSchemeEdit.h"
 #include "ui/frmSchemeManager.h"
 #include "ui/frmSettings.h"
 
@@ -13,7 +12,6 @@ namespace {
 }  // namespace
 
 void ShowSchemeManager(TSchemeList&) { NotBuiltYet("The scheme manager"); }
-bool EditScheme(TScheme&, TSchemeList&, bool) { NotBuiltYet("The scheme editor"); }
 void ShowSettings(TAppSettings&) { NotBuiltYet("The settings dialog"); }
 void ShowAbout() { NotBuiltYet("The About window"); }
 

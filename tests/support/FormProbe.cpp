@@ -1,5 +1,7 @@
 #include "support/FormProbe.h"
 
+#include <commctrl.h>
+
 #include "base/uUnicode.h"
 
 namespace mvn::test {
@@ -34,6 +36,50 @@ void ComboPick(HWND ACombo, int AIndex) {
   SendMessageW(ACombo, CB_SETCURSEL, static_cast<WPARAM>(AIndex), 0);
   SendMessageW(GetParent(ACombo), WM_COMMAND, MAKEWPARAM(GetDlgCtrlID(ACombo), CBN_SELCHANGE),
                reinterpret_cast<LPARAM>(ACombo));
+}
+
+std::vector<std::vector<std::string>> ListRows(HWND AList) {
+  const auto Columns = static_cast<int>(SendMessageW(reinterpret_cast<HWND>(SendMessageW(AList, LVM_GETHEADER, 0, 0)),
+                                                     HDM_GETITEMCOUNT, 0, 0));
+  const auto Rows = static_cast<int>(SendMessageW(AList, LVM_GETITEMCOUNT, 0, 0));
+  std::vector<std::vector<std::string>> Result;
+  for (int R = 0; R < Rows; ++R) {
+    std::vector<std::string> Row;
+    for (int C = 0; C < Columns; ++C) {
+      wchar_t Buf[1024] = {};
+      LVITEMW Item{};
+      Item.iSubItem = C;
+      Item.pszText = Buf;
+      Item.cchTextMax = 1024;
+      SendMessageW(AList, LVM_GETITEMTEXTW, static_cast<WPARAM>(R), reinterpret_cast<LPARAM>(&Item));
+      Row.push_back(WideToUtf8(Buf));
+    }
+    Result.push_back(Row);
+  }
+  return Result;
+}
+
+int ListSelected(HWND AList) {
+  return static_cast<int>(SendMessageW(AList, LVM_GETNEXTITEM, static_cast<WPARAM>(-1), LVNI_SELECTED));
+}
+
+void ListSelect(HWND AList, int ARow) {
+  LVITEMW Item{};
+  Item.state = Item.stateMask = LVIS_SELECTED | LVIS_FOCUSED;
+  SendMessageW(AList, LVM_SETITEMSTATE, static_cast<WPARAM>(ARow), reinterpret_cast<LPARAM>(&Item));
+}
+
+void ListDoubleClick(HWND AList, int ARow) {
+  ListSelect(AList, ARow);
+  // Posted, since the owner may open a modal window in answer: the note must
+  // outlive this call.
+  static NMITEMACTIVATE Note;
+  Note = {};
+  Note.hdr.hwndFrom = AList;
+  Note.hdr.idFrom = static_cast<UINT_PTR>(GetDlgCtrlID(AList));
+  Note.hdr.code = NM_DBLCLK;
+  Note.iItem = ARow;
+  PostMessageW(GetParent(AList), WM_NOTIFY, Note.hdr.idFrom, reinterpret_cast<LPARAM>(&Note));
 }
 
 std::vector<std::string> Lines(const std::string& AText) {

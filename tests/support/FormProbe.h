@@ -23,6 +23,16 @@ int ComboSelected(HWND ACombo);
 // Selects an entry and tells the owner, as a pick with the mouse does.
 void ComboPick(HWND ACombo, int AIndex);
 
+// A report-view list's cells, row by row, and its selected row (-1 for
+// none).
+std::vector<std::vector<std::string>> ListRows(HWND AList);
+int ListSelected(HWND AList);
+// Selects a row (with the focus mark), as a click on it does.
+void ListSelect(HWND AList, int ARow);
+// A double click on a row, as the list reports it to its owner; posted, so
+// the call returns at once.
+void ListDoubleClick(HWND AList, int ARow);
+
 // The lines of a multi-line text (split at CR LF).
 std::vector<std::string> Lines(const std::string& AText);
 

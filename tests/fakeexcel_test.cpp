@@ -54,6 +54,33 @@ VARIANT VStr(const wchar_t* AText) {
   return V;
 }
 
+// Holds its own reference, released when the argument is cleared.
+VARIANT VDisp(IDispatch* AObject) {
+  VARIANT V;
+  VariantInit(&V);
+  V_VT(&V) = VT_DISPATCH;
+  V_DISPATCH(&V) = AObject;
+  if (AObject) AObject->AddRef();
+  return V;
+}
+
+// A two-dimensional VT_VARIANT array, bounds from 1, rows x columns; the
+// values are taken over.
+VARIANT VBlock(int32_t ARows, int32_t AColumns, std::vector<VARIANT> ARowByRow) {
+  SAFEARRAYBOUND Bounds[2] = {{ULONG(ARows), 1}, {ULONG(AColumns), 1}};
+  SAFEARRAY* Array = SafeArrayCreate(VT_VARIANT, 2, Bounds);
+  VARIANT* Data = nullptr;
+  SafeArrayAccessData(Array, reinterpret_cast<void**>(&Data));
+  for (int32_t R = 0; R < ARows; ++R)
+    for (int32_t C = 0; C < AColumns; ++C) Data[R + C * ARows] = ARowByRow[size_t(R) * AColumns + C];
+  SafeArrayUnaccessData(Array);
+  VARIANT V;
+  VariantInit(&V);
+  V_VT(&V) = VT_ARRAY | VT_VARIANT;
+  V_ARRAY(&V) = Array;
+  return V;
+}
+
 VARIANT VMissing() {
   VARIANT V;
   VariantInit(&V);
@@ -423,10 +450,110 @@ TEST_F(FakeExcelTest, CellsItemPutReplacesValueAndFormula) {
   EXPECT_EQ(Book->Cell(11, 2).Value, TValue::OfNumber(2.5));
   EXPECT_EQ(CallMethod(Cells.Get(), L"Item", {VInt(-1), VInt(1)}).Hr, DISP_E_EXCEPTION);
 
-  // Several cells at once are not supported.
-  EXPECT_EQ(PutProp(Cells.Get(), L"Value2", VStr(L"x")).Hr, DISP_E_EXCEPTION);
-
   EXPECT_EQ(Book->Writes(), (std::vector<TCellRef>{{3, 4}, {4, 3}, {11, 2}}));
+}
+
+TEST_F(FakeExcelTest, Value2PutOfAnArrayWritesTheResizedRange) {
+  Book->SetFormula(3, 3, "=1", TValue::OfNumber(1));
+  Book->SetText(4, 5, "old");
+  Book->Select(TArea{2, 2, 5, 5});
+  TComPtr<IDispatch> Cells = Object(GetProp(Selection().Get(), L"Cells"));
+  TComPtr<IDispatch> C3 = Object(CallMethod(Cells.Get(), L"Item", {VInt(2), VInt(2)}));
+
+  // Resize grows from the top-left cell; a size left out keeps the range's.
+  TComPtr<IDispatch> Block = Object(GetProp(C3.Get(), L"Resize", {VInt(2), VInt(3)}));
+  EXPECT_EQ(AreaOf(Block.Get()), (TArea{3, 3, 2, 3}));
+  EXPECT_EQ(AreaOf(Object(GetProp(C3.Get(), L"Resize", {VMissing(), VInt(4)})).Get()), (TArea{3, 3, 1, 4}));
+  EXPECT_EQ(GetProp(C3.Get(), L"Resize", {VInt(0), VInt(1)}).Hr, DISP_E_EXCEPTION);
+  EXPECT_EQ(GetProp(C3.Get(), L"Resize", {VInt(MaxRows), VInt(1)}).Hr, DISP_E_EXCEPTION);
+  Book->ResetCalls();
+
+  // Each element is converted as a single put converts it: an empty text
+  // clears its cell, and every cell drops its formula.
+  VARIANT True;
+  VariantInit(&True);
+  V_VT(&True) = VT_BOOL;
+  V_BOOL(&True) = VARIANT_TRUE;
+  TOutcome Out = PutProp(Block.Get(), L"Value2",
+                         VBlock(2, 3, {VStr(L"北"), VDouble(1.5), True, VStr(L"d"), VStr(L""), VStr(L"00123")}));
+  ASSERT_EQ(Out.Hr, S_OK) << Describe(Out);
+  EXPECT_EQ(Book->Cell(3, 3).TextU(), "北");
+  EXPECT_FALSE(Book->Cell(3, 3).HasFormula());
+  EXPECT_EQ(Book->Cell(3, 4).Value, TValue::OfNumber(1.5));
+  EXPECT_EQ(Book->Cell(3, 5).Value, TValue::OfBool(true));
+  EXPECT_EQ(Book->Cell(4, 3).TextU(), "d");
+  EXPECT_EQ(Book->Cell(4, 4).Kind(), TCellKind::Empty);
+  EXPECT_EQ(Book->Cell(4, 5).TextU(), "00123");  // the stand-in keeps text as text
+  EXPECT_EQ(Book->Writes(), (std::vector<TCellRef>{{3, 3}, {3, 4}, {3, 5}, {4, 3}, {4, 4}, {4, 5}}));
+
+  // Cells beyond the array get #N/A; a one-dimensional array is one row; a
+  // single value fills the range.
+  ASSERT_EQ(PutProp(Block.Get(), L"Value2", VBlock(1, 2, {VStr(L"x"), VStr(L"y")})).Hr, S_OK);
+  EXPECT_EQ(Book->Cell(3, 4).TextU(), "y");
+  EXPECT_EQ(Book->Cell(3, 5).Value, TValue::OfError(xlErrNA));
+  EXPECT_EQ(Book->Cell(4, 3).Value, TValue::OfError(xlErrNA));
+  SAFEARRAY* Row = SafeArrayCreateVector(VT_BSTR, 0, 3);
+  for (LONG I = 0; I < 3; ++I) {
+    BSTR Text = SysAllocString(I == 0 ? L"p" : I == 1 ? L"q" : L"r");
+    SafeArrayPutElement(Row, &I, Text);
+    SysFreeString(Text);
+  }
+  VARIANT RowValue;
+  VariantInit(&RowValue);
+  V_VT(&RowValue) = VT_ARRAY | VT_BSTR;
+  V_ARRAY(&RowValue) = Row;
+  TComPtr<IDispatch> Line = Object(GetProp(C3.Get(), L"Resize", {VInt(1), VInt(3)}));
+  ASSERT_EQ(PutProp(Line.Get(), L"Value2", RowValue).Hr, S_OK);
+  EXPECT_EQ(Book->Cell(3, 5).TextU(), "r");
+  ASSERT_EQ(PutProp(Block.Get(), L"Value2", VStr(L"all")).Hr, S_OK);
+  EXPECT_EQ(Book->Cell(4, 4).TextU(), "all");
+
+  // An element without a cell form refuses the whole put: nothing changes.
+  const TTraffic Before = Book->Traffic();
+  Out = PutProp(Block.Get(), L"Value2", VBlock(1, 2, {VStr(L"z"), VDisp(Block.Get())}));
+  EXPECT_EQ(Out.Hr, DISP_E_TYPEMISMATCH);
+  EXPECT_EQ(Book->Cell(3, 3).TextU(), "all");
+
+  // The traffic counts successful puts and the cells they wrote.
+  EXPECT_EQ(Before.ValuePuts, 4);
+  EXPECT_EQ(Before.CellsWritten, 6 + 6 + 3 + 6);
+  EXPECT_EQ(Book->Traffic().ValuePuts, 4);
+  EXPECT_EQ(Book->Traffic().Calls, Before.Calls + 1);
+}
+
+TEST_F(FakeExcelTest, UsedRangeAndIntersect) {
+  TComPtr<IDispatch> Sheet = Object(GetProp(Selection().Get(), L"Worksheet"));
+  // An empty sheet's used range is its top-left cell.
+  EXPECT_EQ(AreaOf(Object(GetProp(Sheet.Get(), L"UsedRange")).Get()), (TArea{1, 1, 1, 1}));
+  Book->SetText(3, 4, "a");
+  Book->SetFormula(10, 2, "=\"\"", TValue::OfText(""));
+  Book->SetNumber(5, 7, 1);
+  TComPtr<IDispatch> Used = Object(GetProp(Sheet.Get(), L"UsedRange"));
+  EXPECT_EQ(AreaOf(Used.Get()), (TArea{3, 2, 8, 6}));
+
+  Book->Select({TArea{1, 1, MaxRows, 3}, TArea{9, 6, 5, 5}});
+  TComPtr<IDispatch> Picked = Selection();
+  TOutcome Common = CallMethod(App.Get(), L"Intersect", {VDisp(Picked.Get()), VDisp(Used.Get())});
+  EXPECT_EQ(AreasOf(Object(std::move(Common)).Get()), (std::vector<TArea>{{3, 2, 8, 2}, {9, 6, 2, 2}}));
+
+  // Three ranges; and ranges that do not meet give Nothing.
+  Book->Select(TArea{4, 1, 1, MaxColumns});
+  TComPtr<IDispatch> Row4 = Selection();
+  Common = CallMethod(App.Get(), L"Intersect", {VDisp(Picked.Get()), VDisp(Used.Get()), VDisp(Row4.Get())});
+  EXPECT_EQ(AreasOf(Object(std::move(Common)).Get()), (std::vector<TArea>{{4, 2, 1, 2}}));
+  Book->Select(TArea{20, 1, 1, 1});
+  Common = CallMethod(App.Get(), L"Intersect", {VDisp(Selection().Get()), VDisp(Used.Get())});
+  ASSERT_EQ(Common.Hr, S_OK);
+  EXPECT_EQ(Common.Value.Type(), VT_DISPATCH);
+  EXPECT_EQ(V_DISPATCH(Common.Value.Raw()), nullptr);
+
+  // Only ranges of this workbook are taken.
+  EXPECT_EQ(CallMethod(App.Get(), L"Intersect", {VDisp(Used.Get()), VInt(1)}).Hr, DISP_E_TYPEMISMATCH);
+  EXPECT_EQ(CallMethod(App.Get(), L"Intersect", {VDisp(Used.Get()), VDisp(Sheet.Get())}).Hr, DISP_E_TYPEMISMATCH);
+  auto OtherBook = std::make_shared<TWorkbook>();
+  TComPtr<IDispatch> OtherApp = TComPtr<IDispatch>::Attach(CreateApplication(OtherBook));
+  TComPtr<IDispatch> Foreign = Object(GetProp(OtherApp.Get(), L"Selection"));
+  EXPECT_EQ(CallMethod(App.Get(), L"Intersect", {VDisp(Used.Get()), VDisp(Foreign.Get())}).Hr, DISP_E_EXCEPTION);
 }
 
 // --- Call log ---------------------------------------------------------------

@@ -89,10 +89,10 @@ TEST_F(ReplaceTest, RewritesMatchingCellsAndSparesFormulas) {
   EXPECT_EQ(Text(2, 1), "上海");
   EXPECT_EQ(Book->Cell(2, 2).FormulaU(), "=A1");
 
-  // The area's values come in one call, and each changed constant cell is
-  // written with one call of its own.
+  // The area's values come in one call, and the changed constant cells,
+  // side by side in row 1, are written with one call.
   EXPECT_EQ(Book->CountCalls("Value2", TCallKind::Get), 1u);
-  EXPECT_EQ(Book->CountCalls("Value2", TCallKind::Put), 3u);
+  EXPECT_EQ(Book->CountCalls("Value2", TCallKind::Put), 1u);
   const std::vector<fake::TCellRef> Expected{{1, 1}, {1, 2}, {1, 3}};
   EXPECT_EQ(Book->Writes(), Expected);
 }
@@ -304,20 +304,139 @@ INSTANTIATE_TEST_SUITE_P(
                      "re.read_fail", true},
         TFailureCase{"WriteRefused",
                      [](ReplaceTest&, fake::TWorkbook& B) {
-                       B.FailNth("Range", "Value2", TCallKind::Put, 2, "Fault injected by the test.");
+                       B.FailNth("Range", "Value2", TCallKind::Put, 1, "Fault injected by the test.");
                      },
                      "re.write_fail", true}),
     [](const auto& AInfo) { return std::string(AInfo.param.Name); });
 
-TEST_F(ReplaceTest, WriteFailureKeepsTheWritesBeforeIt) {
+TEST_F(ReplaceTest, WriteFailureKeepsTheRectanglesWrittenBeforeIt) {
   WriteCsv("s,t\r\na,b\r\n");
-  Book->SetText(1, 1, "a");
-  Book->SetText(1, 2, "a");
-  Book->Select(TArea{1, 1, 1, 2});
+  // Three rectangles: A1:B1, A3:B3 (row 2 does not change) and A5.
+  for (int32_t R : {1, 3}) {
+    Book->SetText(R, 1, "a");
+    Book->SetText(R, 2, "a");
+  }
+  Book->SetText(2, 1, "z");
+  Book->SetText(5, 1, "a");
+  Book->Select(TArea{1, 1, 5, 2});
   Book->FailNth("Range", "Value2", TCallKind::Put, 2, "refused");
-  RunError();
+
+  EXPECT_EQ(RunError(), TLang("re.write_fail") + "refused");
   EXPECT_EQ(Text(1, 1), "b");
-  EXPECT_EQ(Text(1, 2), "a");
+  EXPECT_EQ(Text(1, 2), "b");
+  EXPECT_EQ(Text(3, 1), "a");
+  EXPECT_EQ(Text(3, 2), "a");
+  EXPECT_EQ(Text(5, 1), "a");  // nothing is written after the failure
+}
+
+// Change masks drawn as text, one string per row: x changes (a -> b), . holds
+// a text that stays, F a formula whose value would change, blank is empty.
+struct TMaskCase {
+  const char* Name;
+  std::vector<std::vector<std::string>> Areas;  // each drawn from its own top-left
+  std::vector<TArea> Places;                    // where each area lies
+  size_t Puts;                                  // as the rectangle rule gives
+};
+
+TEST_F(ReplaceTest, ChangedCellsAreWrittenInRectangles) {
+  const TMaskCase Cases[] = {
+      {"single cell", {{"x"}}, {{4, 4, 1, 1}}, 1},
+      {"column split by a formula", {{"x", "x", "x", "F", "x", "x"}}, {{3, 2, 6, 1}}, 2},
+      {"full block", {{"xxxx", "xxxx", "xxxx"}}, {{2, 3, 3, 4}}, 1},
+      {"checkerboard", {{"x.x.", ".x.x", "x.x.", ".x.x"}}, {{2, 2, 4, 4}}, 8},
+      {"L shape", {{"x  ", "x  ", "xxx"}}, {{5, 1, 3, 3}}, 2},
+      {"wider, narrower, after a gap", {{"xx ", "xxx", "xx.", "...", "xx "}}, {{1, 1, 5, 3}}, 4},
+      {"runs that end in formulas", {{"xxFxx", "xxFxx", "xxxxx"}}, {{2, 2, 3, 5}}, 3},
+      {"two areas", {{"xx", "xx"}, {"x.", ".x"}}, {{1, 1, 2, 2}, {10, 10, 2, 2}}, 3},
+  };
+  WriteCsv("a,b\r\n");
+  Scheme.HasHeader = false;
+  Options.MatchMode = mmWhole;
+  for (const TMaskCase& Case : Cases) {
+    SCOPED_TRACE(Case.Name);
+    Book->ClearAll();
+    std::vector<fake::TCellRef> Changing;
+    std::vector<TArea> Selected;
+    for (size_t A = 0; A < Case.Areas.size(); ++A) {
+      const TArea& At = Case.Places[A];
+      for (size_t R = 0; R < Case.Areas[A].size(); ++R)
+        for (size_t C = 0; C < Case.Areas[A][R].size(); ++C) {
+          const int32_t Row = At.Row + int32_t(R), Col = At.Column + int32_t(C);
+          switch (Case.Areas[A][R][C]) {
+            case 'x': Book->SetText(Row, Col, "a"); Changing.push_back({Row, Col}); break;
+            case '.': Book->SetText(Row, Col, "z"); break;
+            case 'F': Book->SetFormula(Row, Col, "=\"a\"", TValue::OfText("a")); break;
+          }
+        }
+      // A margin of blank cells around each area, inside the selection.
+      Selected.push_back(TArea{At.Row, At.Column, At.Rows + 2, At.Columns + 2});
+    }
+    Book->Select(Selected);
+    Book->ResetCalls();
+
+    Run();
+
+    std::vector<fake::TCellRef> Written = Book->Writes();
+    std::sort(Written.begin(), Written.end(),
+              [](auto A, auto B) { return std::tie(A.Row, A.Column) < std::tie(B.Row, B.Column); });
+    EXPECT_EQ(Written, Changing);  // each changed constant once, nothing else
+    EXPECT_EQ(Book->CountCalls("Value2", TCallKind::Put), Case.Puts);
+    for (const fake::TCellRef& Cell : Changing) EXPECT_EQ(Text(Cell.Row, Cell.Column), "b");
+  }
+}
+
+TEST_F(ReplaceTest, WholeSheetAndColumnReadOnlyTheUsedPart) {
+  WriteCsv("s,t\r\nold,new\r\n");
+  Book->SetText(100, 3, "old");
+  Book->SetText(5000, 20, "old");
+  Book->SetText(70, 8, "keep");
+  // A formula on the sheet: its cells are no longer marked one by one, so a
+  // whole-sheet area costs nothing for it.
+  Book->SetFormula(200, 5, "=\"old\"", TValue::OfText("old"));
+  Book->SelectWholeSheet();
+  Book->ResetCalls();
+
+  TReplaceReport Rep = Run();
+  EXPECT_EQ(Rep.CellsRead, 17179869184LL);
+  EXPECT_EQ(Rep.CellsMatched, 3);
+  EXPECT_EQ(Rep.CellsReplaced, 3);
+  EXPECT_EQ(Text(100, 3), "new");
+  EXPECT_EQ(Text(5000, 20), "new");
+  EXPECT_EQ(Book->Cell(200, 5).FormulaU(), "=\"old\"");
+  EXPECT_EQ(Book->Traffic().ValueReads, 1);
+  EXPECT_EQ(Book->Traffic().CellsRead, (5000 - 70 + 1) * (20 - 3 + 1));  // the used range
+
+  // A whole column: one read of its used rows.
+  Book->SetText(100, 3, "old");
+  Book->SetText(300, 3, "old");
+  Book->Select(TArea{1, 3, fake::MaxRows, 1});
+  Book->ResetCalls();
+  Rep = Run();
+  EXPECT_EQ(Rep.CellsRead, fake::MaxRows);
+  EXPECT_EQ(Rep.CellsReplaced, 2);
+  EXPECT_EQ(Text(300, 3), "new");
+  EXPECT_EQ(Book->Traffic().ValueReads, 1);
+  EXPECT_EQ(Book->Traffic().CellsRead, 5000 - 70 + 1);
+
+  // Areas outside the used range are counted but not read.
+  Book->Select({TArea{6000, 1, 10, 10}, TArea{1, 1, 1, 1}});
+  Book->ResetCalls();
+  Rep = Run();
+  EXPECT_EQ(Rep.Areas, 2);
+  EXPECT_EQ(Rep.CellsRead, 101);
+  EXPECT_EQ(Book->Traffic().ValueReads, 0);
+}
+
+TEST_F(ReplaceTest, WholeAreaIsReadWhenTheUsedRangeIsUnknown) {
+  WriteCsv("s,t\r\nold,new\r\n");
+  Book->SetText(2, 2, "old");
+  Book->SetText(3, 3, "old");
+  Book->Select(TArea{1, 1, 4, 4});
+  Book->FailAlways("Range", "Worksheet", TCallKind::Get, "no sheet");
+  Book->ResetCalls();
+  EXPECT_EQ(Run().CellsReplaced, 2);
+  EXPECT_EQ(Text(3, 3), "new");
+  EXPECT_EQ(Book->Traffic().CellsRead, 16);
 }
 
 TEST_F(ReplaceTest, SchemeAndMappingErrors) {

@@ -140,6 +140,24 @@ TAutoObject SpecialCells(const TAutoObject& ARange, LONG AType, LONG AValue) {
   return ARange.GetObject(L"SpecialCells", {TVariant::FromInt(AType), TVariant::FromInt(AValue)});
 }
 
+void WriteBlock(const TAutoObject& ARange, int32_t ARow, int32_t ACol, int32_t ARows, int32_t ACols,
+                const TVariant& ABlock) {
+  const TAutoObject Corner =
+      ARange.GetObject(L"Cells").GetObject(L"Item", {TVariant::FromInt(ARow), TVariant::FromInt(ACol)});
+  Corner.GetObject(L"Resize", {TVariant::FromInt(ARows), TVariant::FromInt(ACols)}).PutProp(L"Value2", ABlock);
+}
+
+TAutoObject RangeWorksheet(const TAutoObject& ARange) { return ARange.GetObject(L"Worksheet"); }
+
+TAutoObject WorksheetUsedRange(const TAutoObject& ASheet) { return ASheet.GetObject(L"UsedRange"); }
+
+TAutoObject ApplicationIntersect(const TAutoObject& AExcel, const TAutoObject& A, const TAutoObject& B) {
+  TVariant V = AExcel.CallMethod(L"Intersect", {TVariant::FromDispatch(A.Get()), TVariant::FromDispatch(B.Get())});
+  if (V.Type() == VT_EMPTY || V.Type() == VT_NULL) return {};
+  if (V.Type() != VT_DISPATCH) throw EHostError("Intersect did not answer a range", DISP_E_TYPEMISMATCH);
+  return TAutoObject::Share(V.Value().pdispVal);
+}
+
 }  // namespace host
 
 TValueBlock::TValueBlock(const VARIANT& AArray) {

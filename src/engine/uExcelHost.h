@@ -79,6 +79,20 @@ void WriteCellText(const TAutoObject& ARange, int32_t ARow, int32_t ACol, const 
 // Raises EHostError when the range holds no such cell.
 TAutoObject SpecialCells(const TAutoObject& ARange, LONG AType, LONG AValue);
 
+// Cells.Item(ARow, ACol).Resize(rows, columns).Value2 = ABlock: a block of
+// values (a 2-D array, bounds from 1) put with one call, counted from the
+// range's top-left.
+void WriteBlock(const TAutoObject& ARange, int32_t ARow, int32_t ACol, int32_t ARows, int32_t ACols,
+                const TVariant& ABlock);
+
+TAutoObject RangeWorksheet(const TAutoObject& ARange);
+// The sheet's used part as the host sees it (never smaller than the cells
+// that hold a value or a formula).
+TAutoObject WorksheetUsedRange(const TAutoObject& ASheet);
+// Application.Intersect(A, B): the cells common to both; an empty object
+// when they do not meet.
+TAutoObject ApplicationIntersect(const TAutoObject& AExcel, const TAutoObject& A, const TAutoObject& B);
+
 }  // namespace host
 
 // Reads a 2-D value block from the host without copying each element.

@@ -1,6 +1,8 @@
 #include "engine/uReplace.h"
 
 #include <algorithm>
+#include <cstdint>
+#include <new>
 
 #include "base/uUnicode.h"
 #include "engine/uCellRects.h"
@@ -82,9 +84,54 @@ bool MatchOneCell(const VARIANT& AValue, const TCellMatcher& AMatcher, const TRe
   return true;
 }
 
-void WriteChanges(const TAutoObject& AArea, const std::vector<TChangeItem>& AChanges) {
+// The new texts of one rectangle as the host takes them: a 2-D array of
+// strings, bounds from 1.
+TVariant TextBlock(const TWriteRect& ARect, const std::vector<TChangeItem>& AChanges) {
+  const int64_t Cells = ARect.Rect.CellCount();
+  if (Cells > int64_t(SIZE_MAX / sizeof(VARIANT)))  // a 32-bit address space ends first
+    throw Exception("The block of cells to write is too large.");
+  SAFEARRAYBOUND Bounds[2] = {{ULONG(ARect.Rect.Rows), 1}, {ULONG(ARect.Rect.Cols), 1}};
+  TVariant Block;
+  SAFEARRAY* Array = SafeArrayCreate(VT_VARIANT, 2, Bounds);
+  if (!Array) throw std::bad_alloc();
+  Block.Put()->vt = VT_ARRAY | VT_VARIANT;
+  Block.Raw()->parray = Array;  // from here on the block owns the array
+
+  VARIANT* Data = nullptr;
+  if (FAILED(SafeArrayAccessData(Array, reinterpret_cast<void**>(&Data)))) throw std::bad_alloc();
+  struct TUnaccess {
+    SAFEARRAY* Array;
+    ~TUnaccess() { SafeArrayUnaccessData(Array); }
+  } Unaccess{Array};
+  const size_t Rows = size_t(ARect.Rect.Rows);
+  for (size_t R = 0; R < Rows; ++R)
+    for (size_t C = 0; C < size_t(ARect.Rect.Cols); ++C) {
+      const std::wstring& Text = AChanges[ARect.RowStarts[R] + C].Text;
+      BSTR S = SysAllocStringLen(Text.data(), UINT(Text.size()));
+      if (!S) throw std::bad_alloc();
+      VARIANT& Cell = Data[R + C * Rows];  // the first dimension runs fastest
+      Cell.vt = VT_BSTR;
+      Cell.bstrVal = S;
+    }
+  return Block;
+}
+
+// Writes the changes (row by row, within a row by column) with one call per
+// rectangle that covers them: a column of changes costs one call instead of
+// one per cell. Cells that do not change and formula cells are never
+// written: rewriting a text such as 00123 would let the host turn it into a
+// number.
+void WriteChanges(const TAutoObject& ARange, const std::vector<TChangeItem>& AChanges) {
   try {
-    for (const TChangeItem& Change : AChanges) host::WriteCellText(AArea, Change.Row, Change.Col, Change.Text);
+    for (const TWriteRect& W : CoverCells(AChanges)) {
+      const int32_t Row = static_cast<int32_t>(W.Rect.Row);
+      const int32_t Col = static_cast<int32_t>(W.Rect.Col);
+      if (W.Rect.CellCount() == 1)
+        host::WriteCellText(ARange, Row, Col, AChanges[W.RowStarts[0]].Text);
+      else
+        host::WriteBlock(ARange, Row, Col, static_cast<int32_t>(W.Rect.Rows), static_cast<int32_t>(W.Rect.Cols),
+                         TextBlock(W, AChanges));
+    }
   } catch (const EReplaceError&) {
     throw;
   } catch (...) {
@@ -92,21 +139,31 @@ void WriteChanges(const TAutoObject& AArea, const std::vector<TChangeItem>& ACha
   }
 }
 
+// The part of an area a run reads, matches and writes, and where it lies on
+// the sheet.
+struct TWorkRange {
+  TAutoObject Range;
+  TCellRect Sheet;
+};
+
 // One run over the areas of a selection. Areas may overlap (A1:B2,B2:C3):
 // each cell is matched and written by the first area that holds it only, so
 // a text is never replaced twice in one run.
 class TSelectionRun {
  public:
-  TSelectionRun(const TCellMatcher& AMatcher, const TReplaceOptions& AOptions, TReplaceReport& ARep)
-      : FMatcher(AMatcher), FOptions(AOptions), FRep(ARep) {}
+  TSelectionRun(const TAutoObject& AExcel, const TCellMatcher& AMatcher, const TReplaceOptions& AOptions,
+                TReplaceReport& ARep)
+      : FExcel(AExcel), FMatcher(AMatcher), FOptions(AOptions), FRep(ARep) {}
 
   void ProcessArea(const TAutoObject& AArea);
 
  private:
+  bool ClipToUsedRange(const TAutoObject& AArea, TWorkRange& AWork) const;
   bool MatchValue(const VARIANT& AValue, std::wstring& ANewText) {
     return MatchOneCell(AValue, FMatcher, FOptions, FRep, FBuffer, ANewText);
   }
 
+  const TAutoObject& FExcel;
   const TCellMatcher& FMatcher;
   const TReplaceOptions& FOptions;
   TReplaceReport& FRep;
@@ -114,33 +171,54 @@ class TSelectionRun {
   std::wstring FBuffer;
 };
 
-void TSelectionRun::ProcessArea(const TAutoObject& AArea) {
-  TCellRect Sheet;
+// Blank cells never match, and a whole column or a whole sheet is mostly
+// blank: only the area's cells within its sheet's used range are visited.
+// False when there are none. When the host cannot tell the used range, the
+// whole area is visited.
+bool TSelectionRun::ClipToUsedRange(const TAutoObject& AArea, TWorkRange& AWork) const {
+  TAutoObject Inside;
   try {
-    Sheet.Rows = host::RowsCount(AArea);
-    Sheet.Cols = host::ColumnsCount(AArea);
+    const TAutoObject Used = host::WorksheetUsedRange(host::RangeWorksheet(AArea));
+    Inside = host::ApplicationIntersect(FExcel, AArea, Used);
+  } catch (...) {
+    AWork.Range = AArea;
+    AWork.Sheet.Row = host::RangeRow(AArea);
+    AWork.Sheet.Col = host::RangeColumn(AArea);
+    return true;
+  }
+  if (!Inside) return false;
+  AWork.Range = Inside;
+  AWork.Sheet = TCellRect{host::RangeRow(Inside), host::RangeColumn(Inside), host::RowsCount(Inside),
+                          host::ColumnsCount(Inside)};
+  return true;
+}
+
+void TSelectionRun::ProcessArea(const TAutoObject& AArea) {
+  TWorkRange Work;
+  try {
+    Work.Sheet.Rows = host::RowsCount(AArea);
+    Work.Sheet.Cols = host::ColumnsCount(AArea);
   } catch (...) {
     RaiseReplaceError("re.read_fail", DescribeCurrentException().Message);
   }
-  FRep.CellsRead += Sheet.CellCount();
+  FRep.CellsRead += Work.Sheet.CellCount();
   try {
-    Sheet.Row = host::RangeRow(AArea);
-    Sheet.Col = host::RangeColumn(AArea);
+    if (!ClipToUsedRange(AArea, Work)) return;
   } catch (...) {
     RaiseReplaceError("re.read_fail", DescribeCurrentException().Message);
   }
 
   std::vector<TCellRect> Seen;
   for (const TCellRect& Earlier : FVisited)
-    if (const TCellRect Shared = ClipToFrame(Earlier, Sheet); !Shared.Empty()) Seen.push_back(Shared);
+    if (const TCellRect Shared = ClipToFrame(Earlier, Work.Sheet); !Shared.Empty()) Seen.push_back(Shared);
   TRectCells Visited(std::move(Seen));
-  FVisited.push_back(Sheet);
+  FVisited.push_back(Work.Sheet);
 
-  TRectCells Formulas = DetectFormulaCells(AArea, Sheet);
+  TRectCells Formulas = DetectFormulaCells(Work.Range, Work.Sheet);
 
   TVariant Values;
   try {
-    Values = host::ReadValue2(AArea);
+    Values = host::ReadValue2(Work.Range);
   } catch (...) {
     RaiseReplaceError("re.read_fail", DescribeCurrentException().Message);
   }
@@ -161,7 +239,7 @@ void TSelectionRun::ProcessArea(const TAutoObject& AArea) {
     Changes.push_back({1, 1, std::move(NewText)});
   }
   Values = TVariant();  // the block is no longer needed while writing
-  WriteChanges(AArea, Changes);
+  WriteChanges(Work.Range, Changes);
 }
 
 }  // namespace
@@ -249,7 +327,7 @@ TReplaceReport ExecuteReplace(const TAutoObject& AExcel, const TScheme* AScheme,
 
   try {
     Rep.Areas = host::AreasCount(Selection.Range);
-    TSelectionRun Run(*Matcher, AOptions, Rep);
+    TSelectionRun Run(AExcel, *Matcher, AOptions, Rep);
     for (int32_t I = 1; I <= Rep.Areas; ++I) Run.ProcessArea(host::AreasItem(Selection.Range, I));
   } catch (const EReplaceError&) {
     throw;

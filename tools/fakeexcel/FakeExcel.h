@@ -110,16 +110,26 @@ enum class TSelectionKind {
 
 enum class TCallKind { Get, Put, Method };
 
+// Value traffic between a client and the workbook, counted whether the call
+// log is on or not: what a benchmark weighs a run by.
+struct TTraffic {
+  int64_t Calls = 0;         // every Invoke that reached a member
+  int64_t ValueReads = 0;    // Value2 gets that succeeded
+  int64_t CellsRead = 0;     //   and the cells they answered
+  int64_t ValuePuts = 0;     // Value2 puts that succeeded
+  int64_t CellsWritten = 0;  //   and the cells they wrote
+};
+
 // One Invoke that reached a member. Object is the class as the log names it:
-// "Application", "Range" (Cells, Item and SpecialCells answer ranges too),
-// "Areas", "Rows", "Columns", "Chart". Member is spelt as in the member table
+// "Application", "Range" (Cells, Item, Resize, SpecialCells and Intersect
+// answer ranges too), "Areas", "Rows", "Columns", "Worksheet", "Chart". Member is spelt as in the member table
 // ("Value2", "Count", "Item", ...), whatever case the caller used.
 struct TCall {
   std::string_view Object;
   std::string_view Member;
   TCallKind Kind = TCallKind::Get;
   // For calls on a range (and on its Areas, Rows and Columns objects): the
-  // range's first area. For a Value2 put that is the written cell.
+  // range's first area. For a Value2 put those are the written cells.
   TArea Area{0, 0, 0, 0};
   HRESULT Result = S_OK;  // what Invoke returned
 
@@ -167,6 +177,9 @@ class TWorkbook {
   TCell Cell(int32_t ARow, int32_t AColumn) const;
   // Cells that hold a value or a formula.
   size_t UsedCellCount() const;
+  // What Worksheet.UsedRange answers: the bounding box of the cells that
+  // hold a value or a formula; the top-left cell when there is none.
+  TArea UsedArea() const;
 
   // --- Selection. The default is the single cell A1. Areas outside the
   // sheet, or an empty list, throw std::out_of_range.
@@ -186,12 +199,17 @@ class TWorkbook {
   // --- Call log. Logging is on by default; benchmarks may switch it off.
   void SetLogging(bool AOn) { FLogging = AOn; }
   const std::vector<TCall>& Calls() const { return FCalls; }
-  void ResetCalls() { FCalls.clear(); }
+  void ResetCalls() {
+    FCalls.clear();
+    FTraffic = TTraffic{};
+  }
+  const TTraffic& Traffic() const { return FTraffic; }
   size_t CountCalls(std::string_view AMember, TCallKind AKind) const;
   size_t CountCalls(std::string_view AObject, std::string_view AMember, TCallKind AKind) const;
   // Calls on ranges whose first area is AArea.
   size_t CountCallsOn(const TArea& AArea, std::string_view AMember, TCallKind AKind) const;
-  // Cells written by successful Value2 puts, in call order.
+  // Cells written by successful Value2 puts, in call order; the cells of a
+  // put on several cells row by row.
   std::vector<TCellRef> Writes() const;
 
   // --- Fault injection.
@@ -233,6 +251,7 @@ class TWorkbook {
   bool FVersionFails = false;
   bool FLogging = true;
   std::vector<TCall> FCalls;
+  TTraffic FTraffic;
   std::vector<TFaultState> FFaults;
 };
 

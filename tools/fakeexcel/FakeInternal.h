@@ -27,8 +27,10 @@ constexpr int64_t MaxValueCells = int64_t(1) << 24;
 // What the automation objects may do with a workbook.
 struct TBookAccess {
   static void Log(TWorkbook& ABook, const TCall& ACall) {
+    CountTraffic(ABook.FTraffic, ACall);
     if (ABook.FLogging) ABook.FCalls.push_back(ACall);
   }
+  static void CountTraffic(TTraffic& ATraffic, const TCall& ACall);
   // Counts the call against every matching fault; throws TFail when one of
   // them says this call fails.
   static void CheckFaults(TWorkbook& ABook, const TCall& ACall);

@@ -6,7 +6,9 @@
 // real application.
 #include "fakeexcel/FakeExcel.h"
 
+#include <algorithm>
 #include <atomic>
+#include <cstring>
 #include <exception>
 #include <new>
 #include <span>
@@ -54,6 +56,57 @@ TValue PutToValue(const VARIANT* AValue) {
   throw TFail{DISP_E_TYPEMISMATCH, L"", false, 0};
 }
 
+// The values an array put lays over AArea, row by row: element (r, c) of the
+// array (a one-dimensional array is one row) goes to the area's cell (r, c),
+// each converted as a single put converts it; cells beyond the array get
+// #N/A, as in the application.
+std::vector<TValue> ArrayToValues(SAFEARRAY* AArray, const TArea& AArea) {
+  const UINT Dims = AArray ? SafeArrayGetDim(AArray) : 0;
+  VARTYPE Type = VT_EMPTY;
+  if ((Dims != 1 && Dims != 2) || FAILED(SafeArrayGetVartype(AArray, &Type)))
+    throw TFail{DISP_E_TYPEMISMATCH, L"", false, 0};
+  const UINT ElementSize = SafeArrayGetElemsize(AArray);
+  const bool Scalar = Type != VT_DECIMAL && Type != VT_RECORD && Type != VT_DISPATCH &&
+                      Type != VT_UNKNOWN && ElementSize <= sizeof(LONGLONG);
+  if (Type != VT_VARIANT && !Scalar) throw TFail{DISP_E_TYPEMISMATCH, L"", false, 0};
+  LONG Lower[2] = {0, 0}, Upper[2] = {0, 0};
+  for (UINT D = 0; D < Dims; ++D) {
+    SafeArrayGetLBound(AArray, D + 1, &Lower[D]);
+    SafeArrayGetUBound(AArray, D + 1, &Upper[D]);
+  }
+  const int64_t ArrayRows = Dims == 2 ? int64_t(Upper[0]) - Lower[0] + 1 : 1;
+  const int64_t ArrayCols = Dims == 2 ? int64_t(Upper[1]) - Lower[1] + 1 : int64_t(Upper[0]) - Lower[0] + 1;
+
+  void* Data = nullptr;
+  if (FAILED(SafeArrayAccessData(AArray, &Data))) throw TFail{DISP_E_TYPEMISMATCH, L"", false, 0};
+  struct TUnaccess {
+    SAFEARRAY* Array;
+    ~TUnaccess() { SafeArrayUnaccessData(Array); }
+  } Unaccess{AArray};
+
+  std::vector<TValue> Values;
+  Values.reserve(size_t(AArea.CellCount()));
+  for (int64_t R = 0; R < AArea.Rows; ++R)
+    for (int64_t C = 0; C < AArea.Columns; ++C) {
+      if (R >= ArrayRows || C >= ArrayCols) {
+        Values.push_back(TValue::OfError(xlErrNA));
+        continue;
+      }
+      // The first dimension runs fastest.
+      const BYTE* Element = static_cast<const BYTE*>(Data) + size_t(R + C * ArrayRows) * ElementSize;
+      if (Type == VT_VARIANT) {
+        Values.push_back(PutToValue(reinterpret_cast<const VARIANT*>(Element)));
+      } else {
+        VARIANT Borrowed;  // shares the element's contents; never cleared
+        VariantInit(&Borrowed);
+        V_VT(&Borrowed) = Type;
+        std::memcpy(&V_I8(&Borrowed), Element, ElementSize);
+        Values.push_back(PutToValue(&Borrowed));
+      }
+    }
+  return Values;
+}
+
 // --- Objects ----------------------------------------------------------------
 
 // Rows and Columns of a range: only their Count is asked for, which is the
@@ -81,6 +134,12 @@ class TSizeObject final : public TDispObject {
 };
 
 class TRange;
+IDispatch* NewWorksheet(const std::shared_ptr<TWorkbook>& ABook);
+
+// Lets the application's own members tell its ranges from other objects
+// (Intersect takes ranges as arguments); not an interface clients know.
+// {6F1C2B1E-3A57-4D8E-9B43-2E5C7A0D9F11}
+constexpr IID IID_StandInRange = {0x6f1c2b1e, 0x3a57, 0x4d8e, {0x9b, 0x43, 0x2e, 0x5c, 0x7a, 0x0d, 0x9f, 0x11}};
 
 class TAreas final : public TDispObject {
  public:
@@ -106,6 +165,17 @@ class TRange final : public TDispObject {
   TRange(std::shared_ptr<TWorkbook> ABook, std::vector<TArea> AAreas)
       : TDispObject(std::move(ABook), "Range", Members), FAreas(std::move(AAreas)) {}
 
+  HRESULT STDMETHODCALLTYPE QueryInterface(REFIID AIid, void** AObject) override {
+    if (AObject && IsEqualIID(AIid, IID_StandInRange)) {
+      *AObject = this;
+      AddRef();
+      return S_OK;
+    }
+    return TDispObject::QueryInterface(AIid, AObject);
+  }
+  const std::vector<TArea>& Areas() const { return FAreas; }
+  bool Of(const TWorkbook& ABook) const { return &Book() == &ABook; }
+
  private:
   enum : DISPID {
     idAreas = 0x2001,
@@ -118,6 +188,8 @@ class TRange final : public TDispObject {
     idCells,
     idItem,
     idSpecialCells,
+    idResize,
+    idWorksheet,
   };
   static constexpr TMember Members[] = {
       {"Areas", idAreas, acGet, 0, 0},
@@ -130,6 +202,8 @@ class TRange final : public TDispObject {
       {"Cells", idCells, acGet, 0, 0},
       {"Item", idItem, acGet | acMethod, 2, 2},
       {"SpecialCells", idSpecialCells, acMethod, 1, 2},
+      {"Resize", idResize, acGet, 0, 2},
+      {"Worksheet", idWorksheet, acGet, 0, 0},
   };
 
   const TArea& First() const { return FAreas.front(); }
@@ -177,7 +251,21 @@ class TRange final : public TDispObject {
         break;
       }
       case idSpecialCells: SpecialCells(AArgs, AResult); break;
+      case idResize: Resize(AArgs, AResult); break;
+      case idWorksheet: ReturnObject(AResult, NewWorksheet(BookPtr())); break;
     }
+  }
+
+  // The first area's top-left cell, grown or shrunk to the size asked; a
+  // size left out keeps the area's own.
+  void Resize(const TArgs& AArgs, VARIANT* AResult) {
+    const int64_t Rows = AArgs.Missing(0) ? First().Rows : AArgs.Int(0);
+    const int64_t Columns = AArgs.Missing(1) ? First().Columns : AArgs.Int(1);
+    if (Rows < 1 || Columns < 1 || First().Row + Rows - 1 > MaxRows ||
+        First().Column + Columns - 1 > MaxColumns)
+      Fail(L"Application-defined or object-defined error");
+    ReturnObject(AResult, new TRange(BookPtr(), {TArea{First().Row, First().Column, int32_t(Rows),
+                                                       int32_t(Columns)}}));
   }
 
   void GetValue2(VARIANT* AResult) {
@@ -196,10 +284,25 @@ class TRange final : public TDispObject {
     V_ARRAY(AResult) = Array;
   }
 
+  // One value fills every cell of the area; an array is laid over it from
+  // the top-left cell, and cells beyond the array get #N/A, as in the
+  // application. Every value is converted before any cell changes.
   void PutValue2(const VARIANT* AValue) {
-    if (FAreas.size() != 1 || First().CellCount() != 1)
-      Fail(L"The stand-in sets Value2 of one cell at a time.");
-    TBookAccess::WriteCell(Book(), First().Row, First().Column, PutToValue(AValue));
+    if (FAreas.size() != 1) Fail(L"The stand-in sets Value2 of one area at a time.");
+    const TArea& A = First();
+    if (A.CellCount() > MaxValueCells) Fail(L"Not enough memory to set the values.", E_OUTOFMEMORY);
+    TVariant Plain;
+    if (FAILED(VariantCopyInd(Plain.Put(), const_cast<VARIANT*>(AValue))))
+      throw TFail{DISP_E_TYPEMISMATCH, L"", false, 0};
+    std::vector<TValue> Values;  // row by row
+    if (Plain.Type() & VT_ARRAY) {
+      Values = ArrayToValues(V_ARRAY(Plain.Raw()), A);
+    } else {
+      Values.assign(size_t(A.CellCount()), PutToValue(Plain.Raw()));
+    }
+    size_t I = 0;
+    for (int32_t R = A.Row; R < A.Row + A.Rows; ++R)
+      for (int32_t C = A.Column; C < A.Column + A.Columns; ++C) TBookAccess::WriteCell(Book(), R, C, Values[I++]);
   }
 
   void SpecialCells(const TArgs& AArgs, VARIANT* AResult) {
@@ -217,6 +320,67 @@ class TRange final : public TDispObject {
 
   std::vector<TArea> FAreas;  // never empty
 };
+
+// Worksheet of a range: the stand-in has one sheet.
+class TWorksheet final : public TDispObject {
+ public:
+  explicit TWorksheet(std::shared_ptr<TWorkbook> ABook)
+      : TDispObject(std::move(ABook), "Worksheet", Members) {}
+
+ private:
+  enum : DISPID { idUsedRange = 0x7001, idName };
+  static constexpr TMember Members[] = {
+      {"UsedRange", idUsedRange, acGet, 0, 0},
+      {"Name", idName, acGet, 0, 0},
+  };
+
+  void Do(const TMember& AMember, TCallKind, const TArgs&, const VARIANT*, VARIANT* AResult) override {
+    if (AMember.Id == idName)
+      ReturnText(AResult, L"Sheet1");
+    else
+      ReturnObject(AResult, new TRange(BookPtr(), {Book().UsedArea()}));
+  }
+};
+
+IDispatch* NewWorksheet(const std::shared_ptr<TWorkbook>& ABook) { return new TWorksheet(ABook); }
+
+// The cells common to every range argument, as Application.Intersect
+// answers them: a range, or Nothing (an empty object reference).
+void IntersectRanges(const TWorkbook& ABook, const TArgs& AArgs, VARIANT* AResult,
+                     const std::shared_ptr<TWorkbook>& ABookPtr) {
+  std::vector<TArea> Common;
+  for (UINT I = 0; I < AArgs.Count(); ++I) {
+    if (AArgs.Missing(I)) continue;
+    const TVariant Arg = AArgs.Unwrapped(I);
+    TComPtr<IDispatch> Object;
+    if (Arg.Type() == VT_DISPATCH && V_DISPATCH(Arg.Raw()))
+      V_DISPATCH(Arg.Raw())->QueryInterface(IID_StandInRange, reinterpret_cast<void**>(Object.Put()));
+    if (!Object) throw TFail{DISP_E_TYPEMISMATCH, L"", false, AArgs.RawIndex(I)};
+    const TRange& Range = *static_cast<TRange*>(Object.Get());
+    if (!Range.Of(ABook)) Fail(L"Method 'Intersect' of object '_Application' failed");
+    if (I == 0) {
+      Common = Range.Areas();
+      continue;
+    }
+    std::vector<TArea> Next;
+    for (const TArea& A : Common)
+      for (const TArea& B : Range.Areas()) {
+        const int32_t Top = std::max(A.Row, B.Row), Left = std::max(A.Column, B.Column);
+        const int32_t Bottom = std::min(A.Row + A.Rows, B.Row + B.Rows);
+        const int32_t Right = std::min(A.Column + A.Columns, B.Column + B.Columns);
+        if (Top < Bottom && Left < Right) Next.push_back(TArea{Top, Left, Bottom - Top, Right - Left});
+      }
+    Common = std::move(Next);
+  }
+  if (Common.empty()) {
+    if (AResult) {
+      V_VT(AResult) = VT_DISPATCH;
+      V_DISPATCH(AResult) = nullptr;
+    }
+    return;
+  }
+  ReturnObject(AResult, new TRange(ABookPtr, std::move(Common)));
+}
 
 void TAreas::Do(const TMember& AMember, TCallKind, const TArgs& AArgs, const VARIANT*,
                 VARIANT* AResult) {
@@ -251,15 +415,16 @@ class TApplication final : public TDispObject {
       : TDispObject(std::move(ABook), "Application", Members) {}
 
  private:
-  enum : DISPID { idVersion = 0x1001, idSelection, idCommandBars, idName };
+  enum : DISPID { idVersion = 0x1001, idSelection, idCommandBars, idName, idIntersect };
   static constexpr TMember Members[] = {
       {"Version", idVersion, acGet, 0, 0},
       {"Selection", idSelection, acGet, 0, 0},
       {"CommandBars", idCommandBars, acGet, 0, 0},
       {"Name", idName, acGet, 0, 0},
+      {"Intersect", idIntersect, acMethod, 2, 30},
   };
 
-  void Do(const TMember& AMember, TCallKind, const TArgs&, const VARIANT*,
+  void Do(const TMember& AMember, TCallKind, const TArgs& AArgs, const VARIANT*,
           VARIANT* AResult) override {
     switch (AMember.Id) {
       case idVersion:
@@ -269,6 +434,7 @@ class TApplication final : public TDispObject {
       case idSelection: Selection(AResult); break;
       case idCommandBars: Fail(L"CommandBars is not available in the stand-in."); break;
       case idName: ReturnText(AResult, ExceptionSource); break;
+      case idIntersect: IntersectRanges(Book(), AArgs, AResult, BookPtr()); break;
     }
   }
 

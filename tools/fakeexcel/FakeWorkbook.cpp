@@ -181,6 +181,20 @@ size_t TWorkbook::UsedCellCount() const {
   return N;
 }
 
+TArea TWorkbook::UsedArea() const {
+  int32_t Top = MaxRows + 1, Left = MaxColumns + 1, Bottom = 0, Right = 0;
+  auto Take = [&](uint64_t K) {
+    Top = std::min(Top, KeyRow(K));
+    Bottom = std::max(Bottom, KeyRow(K));
+    Left = std::min(Left, KeyColumn(K));
+    Right = std::max(Right, KeyColumn(K));
+  };
+  for (const auto& Entry : FValues) Take(Entry.first);
+  for (const auto& Entry : FFormulas) Take(Entry.first);
+  if (Bottom == 0) return TArea{};
+  return TArea{Top, Left, Bottom - Top + 1, Right - Left + 1};
+}
+
 // --- Selection and application ---------------------------------------------
 
 void TWorkbook::Select(const TArea& AArea) { Select(std::vector<TArea>{AArea}); }
@@ -225,8 +239,22 @@ std::vector<TCellRef> TWorkbook::Writes() const {
   std::vector<TCellRef> Result;
   for (const TCall& C : FCalls)
     if (C.Kind == TCallKind::Put && C.Member == "Value2" && !C.Failed())
-      Result.push_back({C.Area.Row, C.Area.Column});
+      for (int32_t R = C.Area.Row; R < C.Area.Row + C.Area.Rows; ++R)
+        for (int32_t Col = C.Area.Column; Col < C.Area.Column + C.Area.Columns; ++Col)
+          Result.push_back({R, Col});
   return Result;
+}
+
+void TBookAccess::CountTraffic(TTraffic& ATraffic, const TCall& ACall) {
+  ++ATraffic.Calls;
+  if (ACall.Failed() || ACall.Member != std::string_view("Value2")) return;
+  if (ACall.Kind == TCallKind::Put) {
+    ++ATraffic.ValuePuts;
+    ATraffic.CellsWritten += ACall.Area.CellCount();
+  } else {
+    ++ATraffic.ValueReads;
+    ATraffic.CellsRead += ACall.Area.CellCount();
+  }
 }
 
 void TWorkbook::AddFault(TFault AFault) { FFaults.push_back({std::move(AFault), 0}); }

@@ -1,0 +1,402 @@
+; Morvane's per-user installer and uninstaller.
+;
+; One script, two targets: x86-unicode is the installer we ship (it runs on
+; every Windows); amd64-unicode is the same installer as a 64-bit program, so
+; the tests can run it under wine64. Both carry both DLLs and install the one
+; that matches the installed Excel. Built by installer/CMakeLists.txt:
+;   makensis -DTARGET=x86-unicode -DVERSION=1.2.3.4 -DDLL32=... -DDLL64=...
+;            -DICON=... -DOUTFILE=... morvane.nsi
+;
+; Command line (besides NSIS's own /S and /D=dir):
+;   /X86, /X64   install the 32-bit or 64-bit DLL whatever Excel is found
+;   uninstall.exe /PURGE   also remove the user's schemes, settings and CSV files
+; Exit codes: 0 done, 1 cancelled by the user, 2 stopped (Excel holds the DLL,
+; a registry entry could not be written, conflicting switches).
+
+!ifndef TARGET | VERSION | DLL32 | DLL64 | ICON | OUTFILE
+  !error "define TARGET, VERSION, DLL32, DLL64, ICON and OUTFILE"
+!endif
+
+Unicode true
+Target ${TARGET}
+SetCompressor /SOLID lzma
+RequestExecutionLevel user
+ManifestDPIAware true
+AllowSkipFiles off
+
+!define PRODUCT "Morvane"
+!define PUBLISHER "Morvane Software"
+!define DLL "MVN_ADDIN.dll"
+!define UNINSTALLER "uninstall.exe"
+; The add-in's class, as the DLL registers it itself (CLSID_MVNAddIn,
+; MVN_CLASS_NAME; the server ProgID is the DLL's base name + "." + the class
+; name). installer_test loads the add-in through these entries.
+!define CLSID "{EE8646B9-5DC3-4D07-86C4-B3EC5F4E8B80}"
+!define PROGID "Morvane.Connect"
+!define SERVER_PROGID "MVN_ADDIN.Morvane.Connect"
+!define CLASS_DESCRIPTION "Morvane"
+
+!define CLASSES "Software\Classes"
+!define ADDIN_KEY "Software\Microsoft\Office\Excel\Addins\${PROGID}"
+!define UNINST_KEY "Software\Microsoft\Windows\CurrentVersion\Uninstall\${PRODUCT}"
+!define EXCEL_APP_PATH "Software\Microsoft\Windows\CurrentVersion\App Paths\excel.exe"
+; The add-in's own per-user key (language override).
+!define PRODUCT_KEY "Software\Morvane"
+
+!include MUI2.nsh
+!include LogicLib.nsh
+!include FileFunc.nsh
+
+Name "${PRODUCT}"
+OutFile "${OUTFILE}"
+InstallDir "$LOCALAPPDATA\${PRODUCT}"
+; An upgrade goes where the first install went.
+InstallDirRegKey HKCU "${UNINST_KEY}" "InstallLocation"
+ShowInstDetails show
+ShowUninstDetails show
+
+VIProductVersion "${VERSION}"
+VIFileVersion "${VERSION}"
+VIAddVersionKey /LANG=0 "ProductName" "${PRODUCT}"
+VIAddVersionKey /LANG=0 "CompanyName" "${PUBLISHER}"
+VIAddVersionKey /LANG=0 "FileDescription" "${PRODUCT} Setup"
+VIAddVersionKey /LANG=0 "FileVersion" "${VERSION}"
+VIAddVersionKey /LANG=0 "ProductVersion" "${VERSION}"
+VIAddVersionKey /LANG=0 "LegalCopyright" "${PUBLISHER}"
+
+!define MUI_ICON "${ICON}"
+!define MUI_UNICON "${ICON}"
+!define MUI_ABORTWARNING
+!define MUI_WELCOMEPAGE_TEXT "$(WelcomeText)"
+!insertmacro MUI_PAGE_WELCOME
+!insertmacro MUI_PAGE_INSTFILES
+!define MUI_FINISHPAGE_TEXT "$(FinishText)"
+!insertmacro MUI_PAGE_FINISH
+
+!define MUI_COMPONENTSPAGE_NODESC
+!define MUI_COMPONENTSPAGE_TEXT_TOP "$(UnComponentsText)"
+!insertmacro MUI_UNPAGE_COMPONENTS
+!insertmacro MUI_UNPAGE_INSTFILES
+
+!insertmacro MUI_LANGUAGE "English"
+!insertmacro MUI_LANGUAGE "SimpChinese"
+
+LangString WelcomeText ${LANG_ENGLISH} "This installs ${PRODUCT} ${VERSION} for you alone: no administrator rights are needed.$\r$\n$\r$\nIf Excel is open, close it first.$\r$\n$\r$\nClick Next to continue."
+LangString WelcomeText ${LANG_SIMPCHINESE} "将为当前用户安装 ${PRODUCT} ${VERSION}，无需管理员权限。$\r$\n$\r$\n如果 Excel 正在运行，请先将其关闭。$\r$\n$\r$\n单击“下一步”继续。"
+LangString FinishText ${LANG_ENGLISH} "${PRODUCT} is installed. Start Excel: its commands are on the ${PRODUCT} tab."
+LangString FinishText ${LANG_SIMPCHINESE} "${PRODUCT} 已安装。启动 Excel，即可在 ${PRODUCT} 选项卡上使用其命令。"
+LangString DllInUse ${LANG_ENGLISH} "Excel is using ${PRODUCT} ($INSTDIR\${DLL}).$\r$\n$\r$\nClose every Excel window, then click Retry."
+LangString DllInUse ${LANG_SIMPCHINESE} "Excel 正在使用 ${PRODUCT}（$INSTDIR\${DLL}）。$\r$\n$\r$\n请关闭所有 Excel 窗口，然后单击“重试”。"
+LangString StoppedInUse ${LANG_ENGLISH} "Stopped: Excel still holds ${DLL}. Nothing was changed."
+LangString StoppedInUse ${LANG_SIMPCHINESE} "已停止：Excel 仍在占用 ${DLL}，未做任何更改。"
+LangString RegistryFailed ${LANG_ENGLISH} "Could not write the registration of ${PRODUCT} for your account."
+LangString RegistryFailed ${LANG_SIMPCHINESE} "无法为当前用户写入 ${PRODUCT} 的注册信息。"
+LangString BothSwitches ${LANG_ENGLISH} "Give /X86 or /X64, not both."
+LangString BothSwitches ${LANG_SIMPCHINESE} "请只指定 /X86 或 /X64 之一。"
+LangString ChosenDll ${LANG_ENGLISH} "Installing the $0-bit add-in ($1)."
+LangString ChosenDll ${LANG_SIMPCHINESE} "正在安装 $0 位加载项（$1）。"
+LangString BySwitch ${LANG_ENGLISH} "chosen on the command line"
+LangString BySwitch ${LANG_SIMPCHINESE} "由命令行指定"
+LangString ByExcel ${LANG_ENGLISH} "for $2"
+LangString ByExcel ${LANG_SIMPCHINESE} "匹配 $2"
+LangString NoExcel ${LANG_ENGLISH} "Excel not found: the 32-bit add-in, for 32-bit Office"
+LangString NoExcel ${LANG_SIMPCHINESE} "未找到 Excel：安装适用于 32 位 Office 的 32 位加载项"
+LangString UnAddIn ${LANG_ENGLISH} "${PRODUCT} add-in"
+LangString UnAddIn ${LANG_SIMPCHINESE} "${PRODUCT} 加载项"
+LangString UnUserFiles ${LANG_ENGLISH} "My schemes, settings and CSV files"
+LangString UnUserFiles ${LANG_SIMPCHINESE} "我的方案、设置和 CSV 文件"
+LangString UnComponentsText ${LANG_ENGLISH} "Your schemes, settings and CSV files stay in $INSTDIR unless you tick them."
+LangString UnComponentsText ${LANG_SIMPCHINESE} "除非勾选，您的方案、设置和 CSV 文件将保留在 $INSTDIR 中。"
+
+Var Bits        ; "32" or "64": the DLL to install
+Var BitsReason  ; how it was chosen, for the details list
+
+; ---------------------------------------------------------------------------
+; Finding Excel
+
+; The machine type of a PE file: "32", "64" or "" when the file is missing or
+; not a PE image of a kind Excel ships as.
+; In: $R0 = path. Out: $R1. Uses $R2-$R5.
+Function PeBits
+  StrCpy $R1 ""
+  ClearErrors
+  FileOpen $R2 $R0 r
+  ${If} ${Errors}
+    Return
+  ${EndIf}
+  FileReadByte $R2 $R3
+  FileReadByte $R2 $R4
+  ${If} $R3 = 0x4D  ; "MZ"
+  ${AndIf} $R4 = 0x5A
+    ; e_lfanew: the header's offset, a 32-bit little-endian number at 0x3C.
+    FileSeek $R2 0x3C SET
+    FileReadByte $R2 $R3
+    FileReadByte $R2 $R4
+    IntOp $R4 $R4 << 8
+    IntOp $R3 $R3 | $R4
+    FileReadByte $R2 $R4
+    IntOp $R4 $R4 << 16
+    IntOp $R3 $R3 | $R4
+    FileReadByte $R2 $R4
+    IntOp $R4 $R4 << 24
+    IntOp $R3 $R3 | $R4
+    FileSeek $R2 $R3 SET
+    ; "PE\0\0", then the machine type.
+    FileReadByte $R2 $R4
+    FileReadByte $R2 $R5
+    ${If} $R4 = 0x50
+    ${AndIf} $R5 = 0x45
+      FileReadByte $R2 $R4
+      FileReadByte $R2 $R5
+      IntOp $R4 $R4 | $R5
+      ${If} $R4 = 0
+        FileReadByte $R2 $R4
+        FileReadByte $R2 $R5
+        IntOp $R5 $R5 << 8
+        IntOp $R4 $R4 | $R5
+        ${If} $R4 = 0x014C      ; i386
+          StrCpy $R1 "32"
+        ${ElseIf} $R4 = 0x8664  ; AMD64
+          StrCpy $R1 "64"
+        ${ElseIf} $R4 = 0xAA64  ; ARM64: its 64-bit Office loads x64 add-ins
+          StrCpy $R1 "64"
+        ${EndIf}
+      ${EndIf}
+    ${EndIf}
+  ${EndIf}
+  FileClose $R2
+FunctionEnd
+
+; Excel's executable from one App Paths entry, and its bitness.
+; In: $R0 = "HKCU" or "HKLM" (the registry view is already set).
+; Out: $R0 = the executable, $R1 = "32"/"64", or "" when not found.
+!macro ExcelFromAppPath ROOT
+  ReadRegStr $R0 ${ROOT} "${EXCEL_APP_PATH}" ""
+  ExpandEnvStrings $R0 $R0
+  ; The default value may be quoted.
+  StrCpy $R2 $R0 1
+  ${If} $R2 == '"'
+    StrCpy $R0 $R0 "" 1
+    StrCpy $R2 $R0 "" -1
+    ${If} $R2 == '"'
+      StrCpy $R0 $R0 -1
+    ${EndIf}
+  ${EndIf}
+  StrCpy $R1 ""
+  ${If} $R0 != ""
+    Call PeBits
+  ${EndIf}
+!macroend
+
+; Out: $R0 = Excel's executable, $R1 = "32", "64" or "" when no Excel is found.
+; The user's own entry first, then the machine's, each in both registry views.
+Function FindExcel
+  SetRegView 64
+  !insertmacro ExcelFromAppPath HKCU
+  ${If} $R1 == ""
+    !insertmacro ExcelFromAppPath HKLM
+  ${EndIf}
+  ${If} $R1 == ""
+    SetRegView 32
+    !insertmacro ExcelFromAppPath HKCU
+  ${EndIf}
+  ${If} $R1 == ""
+    !insertmacro ExcelFromAppPath HKLM
+  ${EndIf}
+  SetRegView default
+FunctionEnd
+
+; ---------------------------------------------------------------------------
+; Shared by installer and uninstaller
+
+; A DLL that Excel has loaded cannot be opened for writing. Asks the user to
+; close Excel until the file is free; a silent run, or Cancel, stops with exit
+; code 2 before anything is changed.
+!macro EnsureDllFree UN
+Function ${UN}EnsureDllFree
+  IfFileExists "$INSTDIR\${DLL}" 0 free
+  SetFileAttributes "$INSTDIR\${DLL}" NORMAL
+retry:
+  ClearErrors
+  FileOpen $R0 "$INSTDIR\${DLL}" a
+  IfErrors 0 opened
+  MessageBox MB_RETRYCANCEL|MB_ICONEXCLAMATION "$(DllInUse)" /SD IDCANCEL IDRETRY retry
+  DetailPrint "$(StoppedInUse)"
+  SetErrorLevel 2
+  Abort "$(StoppedInUse)"
+opened:
+  FileClose $R0
+free:
+FunctionEnd
+!macroend
+!insertmacro EnsureDllFree ""
+!insertmacro EnsureDllFree "un."
+
+; The class registration under the user's classes. The CLSID key lives in
+; the registry view of the DLL's bitness (32-bit Office reads the 32-bit
+; view), so removal covers both views.
+!macro RemoveClassRegistration UN
+Function ${UN}RemoveClassRegistration
+  SetRegView 64
+  DeleteRegKey HKCU "${CLASSES}\CLSID\${CLSID}"
+  DeleteRegKey HKCU "${CLASSES}\${SERVER_PROGID}"
+  DeleteRegKey HKCU "${CLASSES}\${PROGID}"
+  SetRegView 32
+  DeleteRegKey HKCU "${CLASSES}\CLSID\${CLSID}"
+  DeleteRegKey HKCU "${CLASSES}\${SERVER_PROGID}"
+  DeleteRegKey HKCU "${CLASSES}\${PROGID}"
+  SetRegView default
+FunctionEnd
+!macroend
+!insertmacro RemoveClassRegistration ""
+!insertmacro RemoveClassRegistration "un."
+
+; ---------------------------------------------------------------------------
+; Installer
+
+Function .onInit
+  ${GetParameters} $R0
+  StrCpy $Bits ""
+  ClearErrors
+  ${GetOptions} $R0 "/X86" $R1
+  ${IfNot} ${Errors}
+    StrCpy $Bits "32"
+  ${EndIf}
+  ClearErrors
+  ${GetOptions} $R0 "/X64" $R1
+  ${IfNot} ${Errors}
+    ${If} $Bits != ""
+      MessageBox MB_OK|MB_ICONSTOP "$(BothSwitches)" /SD IDOK
+      SetErrorLevel 2
+      Abort
+    ${EndIf}
+    StrCpy $Bits "64"
+  ${EndIf}
+FunctionEnd
+
+; Picks the DLL: the switch, else the found Excel's bitness, else 32-bit.
+Function ChooseBits
+  ${If} $Bits != ""
+    StrCpy $BitsReason "$(BySwitch)"
+    Return
+  ${EndIf}
+  Call FindExcel
+  ${If} $R1 != ""
+    StrCpy $Bits $R1
+    StrCpy $2 $R0
+    StrCpy $BitsReason "$(ByExcel)"
+  ${Else}
+    StrCpy $Bits "32"
+    StrCpy $BitsReason "$(NoExcel)"
+  ${EndIf}
+FunctionEnd
+
+Section "-Install"
+  Call ChooseBits
+  StrCpy $0 $Bits
+  StrCpy $1 $BitsReason
+  DetailPrint "$(ChosenDll)"
+
+  ; Nothing changes until the old DLL can be replaced.
+  Call EnsureDllFree
+
+  SetOutPath "$INSTDIR"
+  ${If} $Bits == "64"
+    File "/oname=${DLL}" "${DLL64}"
+  ${Else}
+    File "/oname=${DLL}" "${DLL32}"
+  ${EndIf}
+  WriteUninstaller "$INSTDIR\${UNINSTALLER}"
+  ; A switch between 32 and 64 bits leaves no registration in the other view.
+  Call RemoveClassRegistration
+
+  ClearErrors
+  ${If} $Bits == "64"
+    SetRegView 64
+  ${Else}
+    SetRegView 32
+  ${EndIf}
+  ; The same entries the DLL's own registration writes machine-wide.
+  WriteRegStr HKCU "${CLASSES}\CLSID\${CLSID}\InprocServer32" "" "$INSTDIR\${DLL}"
+  WriteRegStr HKCU "${CLASSES}\CLSID\${CLSID}\InprocServer32" "ThreadingModel" "Apartment"
+  WriteRegStr HKCU "${CLASSES}\CLSID\${CLSID}" "" "${CLASS_DESCRIPTION}"
+  WriteRegStr HKCU "${CLASSES}\CLSID\${CLSID}\ProgID" "" "${SERVER_PROGID}"
+  WriteRegStr HKCU "${CLASSES}\${SERVER_PROGID}" "" "${CLASS_DESCRIPTION}"
+  WriteRegStr HKCU "${CLASSES}\${SERVER_PROGID}\CLSID" "" "${CLSID}"
+  WriteRegStr HKCU "${CLASSES}\${PROGID}" "" "${CLASS_DESCRIPTION}"
+  WriteRegStr HKCU "${CLASSES}\${PROGID}\CLSID" "" "${CLSID}"
+  ; Excel's list of COM add-ins: 3 = load at start-up.
+  WriteRegStr HKCU "${ADDIN_KEY}" "FriendlyName" "${PRODUCT}"
+  WriteRegStr HKCU "${ADDIN_KEY}" "Description" "${PRODUCT}: batch replace of cell values from CSV mapping tables"
+  WriteRegDWORD HKCU "${ADDIN_KEY}" "LoadBehavior" 3
+  SetRegView default
+
+  ; The user's installed-programs list.
+  WriteRegStr HKCU "${UNINST_KEY}" "DisplayName" "${PRODUCT}"
+  WriteRegStr HKCU "${UNINST_KEY}" "DisplayVersion" "${VERSION}"
+  WriteRegStr HKCU "${UNINST_KEY}" "Publisher" "${PUBLISHER}"
+  WriteRegStr HKCU "${UNINST_KEY}" "DisplayIcon" "$INSTDIR\${DLL},0"
+  WriteRegStr HKCU "${UNINST_KEY}" "InstallLocation" "$INSTDIR"
+  WriteRegStr HKCU "${UNINST_KEY}" "UninstallString" '"$INSTDIR\${UNINSTALLER}"'
+  WriteRegStr HKCU "${UNINST_KEY}" "QuietUninstallString" '"$INSTDIR\${UNINSTALLER}" /S'
+  WriteRegDWORD HKCU "${UNINST_KEY}" "NoModify" 1
+  WriteRegDWORD HKCU "${UNINST_KEY}" "NoRepair" 1
+  ${GetSize} "$INSTDIR" "/M=${DLL} /S=0K /G=0" $0 $1 $2
+  ${GetSize} "$INSTDIR" "/M=${UNINSTALLER} /S=0K /G=0" $1 $2 $3
+  IntOp $0 $0 + $1
+  WriteRegDWORD HKCU "${UNINST_KEY}" "EstimatedSize" $0
+
+  ; A half-written registration would leave Excel with a broken add-in.
+  ${If} ${Errors}
+    Call RemoveClassRegistration
+    DeleteRegKey HKCU "${ADDIN_KEY}"
+    DetailPrint "$(RegistryFailed)"
+    MessageBox MB_OK|MB_ICONSTOP "$(RegistryFailed)" /SD IDOK
+    SetErrorLevel 2
+    Abort "$(RegistryFailed)"
+  ${EndIf}
+SectionEnd
+
+; ---------------------------------------------------------------------------
+; Uninstaller
+
+Section "un.$(UnAddIn)" UnSecAddIn
+  SectionIn RO
+  ; Nothing is removed while Excel holds the DLL.
+  Call un.EnsureDllFree
+  Delete "$INSTDIR\${DLL}"
+  Call un.RemoveClassRegistration
+  DeleteRegKey HKCU "${ADDIN_KEY}"
+  DeleteRegKey HKCU "${UNINST_KEY}"
+  ; The add-in's log and a downloaded update are not the user's files.
+  Delete "$INSTDIR\trace.log"
+  Delete "$INSTDIR\mvn_update_setup.exe"
+  Delete "$INSTDIR\${UNINSTALLER}"
+SectionEnd
+
+; Only the files the add-in keeps here, by name: the folder may hold others,
+; and a data folder chosen in the settings elsewhere is the user's own.
+Section /o "un.$(UnUserFiles)" UnSecUserFiles
+  Delete "$INSTDIR\schemes.ini"
+  Delete "$INSTDIR\settings.ini"
+  ; Left by a save that was cut short.
+  Delete "$INSTDIR\schemes.ini.*.tmp"
+  Delete "$INSTDIR\settings.ini.*.tmp"
+  Delete "$INSTDIR\app.ico"
+  RMDir /r "$INSTDIR\Data"
+  DeleteRegKey HKCU "${PRODUCT_KEY}"
+SectionEnd
+
+Section "-un.Folder"
+  ; Only when empty: the user's files keep it.
+  RMDir "$INSTDIR"
+SectionEnd
+
+Function un.onInit
+  ${GetParameters} $R0
+  ClearErrors
+  ${GetOptions} $R0 "/PURGE" $R1
+  ${IfNot} ${Errors}
+    !insertmacro SelectSection ${UnSecUserFiles}
+  ${EndIf}
+FunctionEnd

@@ -1,0 +1,467 @@
+// The per-user installer and uninstaller, run silently as a user or an
+// administrator's script runs them: the 64-bit build of the shipped script,
+// under wine64, into this prefix's own %LOCALAPPDATA%\Morvane and HKCU.
+// Every test starts and ends with no installation at all.
+#include <windows.h>
+#include <objbase.h>
+#include <shlobj.h>
+
+#include <gtest/gtest.h>
+
+#include <map>
+#include <memory>
+#include <stdexcept>
+#include <string>
+#include <vector>
+
+#include "base/uComPtr.h"
+#include "base/uUnicode.h"
+#include "fakeexcel/FakeExcel.h"
+#include "host/uComTypes.h"
+#include "support/DialogDriver.h"
+#include "support/TestSupport.h"
+
+namespace mvn {
+namespace {
+
+using test::ReadWholeFile;
+using test::TTempDir;
+using test::WriteWholeFile;
+
+const std::wstring CClasses = L"Software\\Classes\\";
+const std::wstring CAddInKey = L"Software\\Microsoft\\Office\\Excel\\Addins\\Morvane.Connect";
+const std::wstring CUninstallKey = L"Software\\Microsoft\\Windows\\CurrentVersion\\Uninstall\\Morvane";
+const std::wstring CExcelAppPath = L"Software\\Microsoft\\Windows\\CurrentVersion\\App Paths\\excel.exe";
+const std::wstring CProductKey = L"Software\\Morvane";
+
+std::wstring ClsidText() {
+  wchar_t Buffer[40];
+  StringFromGUID2(CLSID_MVNAddIn, Buffer, 40);
+  return Buffer;
+}
+
+// Every key the installer may write, each removed with its subkeys.
+std::vector<std::wstring> InstallerKeys() {
+  return {CClasses + L"CLSID\\" + ClsidText(), CClasses + L"MVN_ADDIN.Morvane.Connect", CClasses + L"Morvane.Connect",
+          CAddInKey, CUninstallKey};
+}
+
+std::string InstallDir() {
+  wchar_t* Local = nullptr;
+  if (FAILED(SHGetKnownFolderPath(FOLDERID_LocalAppData, 0, nullptr, &Local))) throw std::runtime_error("no LocalAppData");
+  const std::string Dir = WideToUtf8(Local) + "\\Morvane\\";
+  CoTaskMemFree(Local);
+  return Dir;
+}
+
+
+bool DirExists(const std::string& APath) {
+  const DWORD Attr = GetFileAttributesW(Utf8ToWide(APath).c_str());
+  return Attr != INVALID_FILE_ATTRIBUTES && (Attr & FILE_ATTRIBUTE_DIRECTORY);
+}
+
+// Relative paths of every file below ADir, with their bytes.
+std::map<std::string, std::string> FilesBelow(const std::string& ADir, const std::string& APrefix = "") {
+  std::map<std::string, std::string> Files;
+  WIN32_FIND_DATAW Data;
+  HANDLE Find = FindFirstFileW(Utf8ToWide(ADir + APrefix + "*").c_str(), &Data);
+  if (Find == INVALID_HANDLE_VALUE) return Files;
+  do {
+    const std::string Name = WideToUtf8(Data.cFileName);
+    if (Name == "." || Name == "..") continue;
+    if (Data.dwFileAttributes & FILE_ATTRIBUTE_DIRECTORY)
+      Files.merge(FilesBelow(ADir, APrefix + Name + "\\"));
+    else
+      Files[APrefix + Name] = ReadWholeFile(ADir + APrefix + Name);
+  } while (FindNextFileW(Find, &Data));
+  FindClose(Find);
+  return Files;
+}
+
+std::vector<std::string> Names(const std::map<std::string, std::string>& AFiles) {
+  std::vector<std::string> Result;
+  for (const auto& [Name, Bytes] : AFiles) Result.push_back(Name);
+  return Result;
+}
+
+// "subkey\|value name" -> "SZ:text" or "DWORD:n", for the whole tree under
+// HKCU\AKey; empty when the key is not there.
+using TRegDump = std::map<std::wstring, std::wstring>;
+
+void DumpKey(HKEY AKey, const std::wstring& APrefix, TRegDump& ADump) {
+  for (DWORD I = 0;; ++I) {
+    wchar_t Name[256];
+    DWORD NameLen = 256, Type = 0;
+    BYTE Data[2048];
+    DWORD Size = sizeof Data;
+    if (RegEnumValueW(AKey, I, Name, &NameLen, nullptr, &Type, Data, &Size) != ERROR_SUCCESS) break;
+    std::wstring Text;
+    if (Type == REG_SZ)
+      Text = L"SZ:" + std::wstring(reinterpret_cast<const wchar_t*>(Data));
+    else if (Type == REG_DWORD)
+      Text = L"DWORD:" + std::to_wstring(*reinterpret_cast<const DWORD*>(Data));
+    else
+      Text = L"type " + std::to_wstring(Type);
+    ADump[APrefix + L"|" + Name] = Text;
+  }
+  for (DWORD I = 0;; ++I) {
+    wchar_t Name[256];
+    DWORD NameLen = 256;
+    if (RegEnumKeyExW(AKey, I, Name, &NameLen, nullptr, nullptr, nullptr, nullptr) != ERROR_SUCCESS) break;
+    HKEY Sub = nullptr;
+    if (RegOpenKeyExW(AKey, Name, 0, KEY_READ, &Sub) != ERROR_SUCCESS) continue;
+    DumpKey(Sub, APrefix + Name + L"\\", ADump);
+    RegCloseKey(Sub);
+  }
+}
+
+TRegDump DumpKey(const std::wstring& AKey) {
+  TRegDump Dump;
+  HKEY Key = nullptr;
+  if (RegOpenKeyExW(HKEY_CURRENT_USER, AKey.c_str(), 0, KEY_READ, &Key) != ERROR_SUCCESS) return Dump;
+  DumpKey(Key, L"", Dump);
+  RegCloseKey(Key);
+  return Dump;
+}
+
+std::wstring RegString(const std::wstring& AKey, const wchar_t* AName = nullptr) {
+  wchar_t Buffer[1024];
+  DWORD Size = sizeof Buffer;
+  if (RegGetValueW(HKEY_CURRENT_USER, AKey.c_str(), AName, RRF_RT_REG_SZ, nullptr, Buffer, &Size) != ERROR_SUCCESS)
+    return L"";
+  return Buffer;
+}
+
+// Runs a command line and waits for it and every process it starts: the
+// uninstaller copies itself to the temporary folder, starts the copy and
+// ends at once. Answers the exit code of the process that ended last.
+DWORD RunAndWait(const std::string& ACommandLine) {
+  HANDLE Job = CreateJobObjectW(nullptr, nullptr);
+  HANDLE Port = CreateIoCompletionPort(INVALID_HANDLE_VALUE, nullptr, 0, 1);
+  JOBOBJECT_ASSOCIATE_COMPLETION_PORT Association{Job, Port};
+  if (!Job || !Port ||
+      !SetInformationJobObject(Job, JobObjectAssociateCompletionPortInformation, &Association, sizeof Association))
+    throw std::runtime_error("no job object");
+  std::wstring Command = Utf8ToWide(ACommandLine);
+  STARTUPINFOW Startup{};
+  Startup.cb = sizeof Startup;
+  PROCESS_INFORMATION Info{};
+  if (!CreateProcessW(nullptr, Command.data(), nullptr, nullptr, FALSE, CREATE_SUSPENDED, nullptr, nullptr, &Startup,
+                      &Info))
+    throw std::runtime_error("cannot start " + ACommandLine);
+  AssignProcessToJobObject(Job, Info.hProcess);
+  ResumeThread(Info.hThread);
+  CloseHandle(Info.hThread);
+
+  std::map<DWORD, HANDLE> Processes{{Info.dwProcessId, Info.hProcess}};
+  DWORD LastExit = 0;
+  for (;;) {
+    DWORD Message = 0;
+    ULONG_PTR Key = 0;
+    LPOVERLAPPED Data = nullptr;
+    if (!GetQueuedCompletionStatus(Port, &Message, &Key, &Data, 60000)) {
+      TerminateJobObject(Job, 99);
+      throw std::runtime_error(ACommandLine + " did not end within 60 s");
+    }
+    const DWORD Pid = static_cast<DWORD>(reinterpret_cast<ULONG_PTR>(Data));
+    if (Message == JOB_OBJECT_MSG_NEW_PROCESS && !Processes.count(Pid)) {
+      Processes[Pid] = OpenProcess(PROCESS_QUERY_LIMITED_INFORMATION | SYNCHRONIZE, FALSE, Pid);
+    } else if (Message == JOB_OBJECT_MSG_EXIT_PROCESS || Message == JOB_OBJECT_MSG_ABNORMAL_EXIT_PROCESS) {
+      if (HANDLE Process = Processes[Pid]) {
+        WaitForSingleObject(Process, 10000);
+        GetExitCodeProcess(Process, &LastExit);
+      }
+    } else if (Message == JOB_OBJECT_MSG_ACTIVE_PROCESS_ZERO) {
+      break;
+    }
+  }
+  for (auto& [Pid, Process] : Processes)
+    if (Process) CloseHandle(Process);
+  CloseHandle(Port);
+  CloseHandle(Job);
+  return LastExit;
+}
+
+DWORD RunSetup(const std::string& ASwitches) {
+  return RunAndWait("\"" + std::string(MVN_SETUP) + "\" /S" + (ASwitches.empty() ? "" : " " + ASwitches));
+}
+
+DWORD RunUninstaller(const std::string& ASwitches = "") {
+  return RunAndWait("\"" + InstallDir() + "uninstall.exe\" /S" + (ASwitches.empty() ? "" : " " + ASwitches));
+}
+
+void RemoveEverything() {
+  for (const std::wstring& Key : InstallerKeys()) RegDeleteTreeW(HKEY_CURRENT_USER, Key.c_str());
+  RegDeleteTreeW(HKEY_CURRENT_USER, CExcelAppPath.c_str());
+  RegDeleteTreeW(HKEY_CURRENT_USER, CProductKey.c_str());
+  const std::string Dir = InstallDir();
+  for (const auto& [Name, Bytes] : FilesBelow(Dir)) DeleteFileW(Utf8ToWide(Dir + Name).c_str());
+  RemoveDirectoryW(Utf8ToWide(Dir + "Data\\sub").c_str());
+  RemoveDirectoryW(Utf8ToWide(Dir + "Data").c_str());
+  RemoveDirectoryW(Utf8ToWide(Dir).c_str());
+}
+
+// An "Excel" known to the shell by its App Paths entry: a PE header of the
+// given machine type is all the installer reads.
+class TFakeExcelInstall {
+ public:
+  explicit TFakeExcelInstall(WORD AMachine) : FDir("Excel 程序") {
+    std::string Image(0x40, '\0');
+    Image[0] = 'M';
+    Image[1] = 'Z';
+    Image[0x3C] = 0x40;  // the PE header's offset
+    Image += std::string("PE\0\0", 4);
+    Image += static_cast<char>(AMachine & 0xFF);
+    Image += static_cast<char>(AMachine >> 8);
+    Image += std::string(0x40, '\0');
+    WriteWholeFile(FDir.File("EXCEL.EXE"), Image);
+    SetAppPath(Utf8ToWide(FDir.File("EXCEL.EXE")));
+  }
+  ~TFakeExcelInstall() { RegDeleteTreeW(HKEY_CURRENT_USER, CExcelAppPath.c_str()); }
+
+  static void SetAppPath(const std::wstring& APath) {
+    RegSetKeyValueW(HKEY_CURRENT_USER, CExcelAppPath.c_str(), nullptr, REG_SZ, APath.c_str(),
+                    static_cast<DWORD>((APath.size() + 1) * sizeof(wchar_t)));
+  }
+
+ private:
+  TTempDir FDir;
+};
+
+constexpr WORD CMachineX86 = 0x014C, CMachineX64 = 0x8664, CMachineArm64 = 0xAA64;
+
+WORD MachineOf(const std::string& APath) {
+  const std::string Image = ReadWholeFile(APath);
+  const DWORD Offset = *reinterpret_cast<const DWORD*>(Image.data() + 0x3C);
+  return *reinterpret_cast<const WORD*>(Image.data() + Offset + 4);
+}
+
+class InstallerTest : public ::testing::Test {
+ protected:
+  void SetUp() override {
+    RemoveEverything();
+    ASSERT_FALSE(DirExists(InstallDir()));
+  }
+  void TearDown() override { RemoveEverything(); }
+
+  std::string Dir() const { return InstallDir(); }
+  std::string Dll() const { return InstallDir() + "MVN_ADDIN.dll"; }
+};
+
+// The class and ProgID entries and Excel's add-in entry, exactly.
+void ExpectRegistration(const std::string& ADll) {
+  const std::wstring Clsid = ClsidText();
+  EXPECT_EQ(DumpKey(CClasses + L"CLSID\\" + Clsid), (TRegDump{
+                                                         {L"|", L"SZ:Morvane"},
+                                                         {L"InprocServer32\\|", L"SZ:" + Utf8ToWide(ADll)},
+                                                         {L"InprocServer32\\|ThreadingModel", L"SZ:Apartment"},
+                                                         {L"ProgID\\|", L"SZ:MVN_ADDIN.Morvane.Connect"},
+                                                     }));
+  for (const wchar_t* ProgID : {L"MVN_ADDIN.Morvane.Connect", L"Morvane.Connect"})
+    EXPECT_EQ(DumpKey(CClasses + ProgID), (TRegDump{{L"|", L"SZ:Morvane"}, {L"CLSID\\|", L"SZ:" + Clsid}}))
+        << WideToUtf8(ProgID);
+  EXPECT_EQ(DumpKey(CAddInKey),
+            (TRegDump{
+                {L"|FriendlyName", L"SZ:Morvane"},
+                {L"|Description", L"SZ:Morvane: batch replace of cell values from CSV mapping tables"},
+                {L"|LoadBehavior", L"DWORD:3"},
+            }));
+}
+
+void ExpectUninstallEntry(const std::string& ADir) {
+  TRegDump Entry = DumpKey(CUninstallKey);
+  ASSERT_TRUE(Entry.count(L"|EstimatedSize"));
+  EXPECT_GT(std::stoul(Entry[L"|EstimatedSize"].substr(6)), 1000u);  // KiB: the DLL is over a megabyte
+  Entry.erase(L"|EstimatedSize");
+  const std::wstring Dir = Utf8ToWide(ADir.substr(0, ADir.size() - 1));
+  EXPECT_EQ(Entry, (TRegDump{
+                       {L"|DisplayName", L"SZ:Morvane"},
+                       {L"|DisplayVersion", L"SZ:" MVN_VERSION},
+                       {L"|Publisher", L"SZ:Morvane Software"},
+                       {L"|DisplayIcon", L"SZ:" + Dir + L"\\MVN_ADDIN.dll,0"},
+                       {L"|InstallLocation", L"SZ:" + Dir},
+                       {L"|UninstallString", L"SZ:\"" + Dir + L"\\uninstall.exe\""},
+                       {L"|QuietUninstallString", L"SZ:\"" + Dir + L"\\uninstall.exe\" /S"},
+                       {L"|NoModify", L"DWORD:1"},
+                       {L"|NoRepair", L"DWORD:1"},
+                   }));
+}
+
+void ExpectNothingRegistered() {
+  for (const std::wstring& Key : InstallerKeys()) {
+    HKEY Handle = nullptr;
+    EXPECT_NE(RegOpenKeyExW(HKEY_CURRENT_USER, Key.c_str(), 0, KEY_READ, &Handle), ERROR_SUCCESS)
+        << WideToUtf8(Key) << " is still there";
+    if (Handle) RegCloseKey(Handle);
+  }
+}
+
+struct TComApartment {
+  TComApartment() { CoInitializeEx(nullptr, COINIT_APARTMENTTHREADED); }
+  ~TComApartment() { CoUninitialize(); }
+};
+
+// What Windows does for Excel from the merged classes view, done by hand
+// from HKCU (Wine does not merge it): ProgID -> CLSID -> InprocServer32, then
+// the class object of the DLL found there. Connects the add-in to a stand-in
+// Excel and disconnects it; the DLL stays loaded until AModule is freed.
+void ConnectThroughUserClasses(HMODULE& AModule) {
+  CLSID Clsid{};
+  ASSERT_EQ(CLSIDFromString(RegString(CClasses + L"Morvane.Connect\\CLSID").c_str(), &Clsid), NOERROR);
+  ASSERT_TRUE(IsEqualCLSID(Clsid, CLSID_MVNAddIn));
+  const std::wstring Server = RegString(CClasses + L"CLSID\\" + ClsidText() + L"\\InprocServer32");
+  EXPECT_EQ(RegString(CClasses + L"CLSID\\" + ClsidText() + L"\\InprocServer32", L"ThreadingModel"), L"Apartment");
+  AModule = LoadLibraryW(Server.c_str());
+  ASSERT_TRUE(AModule) << WideToUtf8(Server);
+  using TDllGetClassObject = HRESULT(STDAPICALLTYPE*)(REFCLSID, REFIID, void**);
+  auto GetClassObject = reinterpret_cast<TDllGetClassObject>(
+      reinterpret_cast<void*>(GetProcAddress(AModule, "DllGetClassObject")));
+  ASSERT_TRUE(GetClassObject);
+
+  TComApartment Apartment;
+  TComPtr<IClassFactory> Factory;
+  ASSERT_EQ(GetClassObject(Clsid, IID_IClassFactory, reinterpret_cast<void**>(Factory.Put())), S_OK);
+  auto Book = std::make_shared<fake::TWorkbook>();
+  TComPtr<IDispatch> Excel = TComPtr<IDispatch>::Attach(fake::CreateApplication(Book));
+  test::TDialogDriver Driver([](test::TDialogDriver&) {});
+  {
+    TComPtr<IDTExtensibility2> AddIn;
+    ASSERT_EQ(Factory->CreateInstance(nullptr, IID_IDTExtensibility2, reinterpret_cast<void**>(AddIn.Put())), S_OK);
+    EXPECT_EQ(AddIn->OnConnection(Excel.Get(), 1, nullptr, nullptr), S_OK);
+    EXPECT_EQ(AddIn->OnDisconnection(1, nullptr), S_OK);
+  }
+  EXPECT_EQ(Driver.Finish(), "");
+}
+
+// A silent install picks the DLL of the Excel it finds, registers it for the
+// user alone, and Excel's way of loading it works. A silent uninstall then
+// removes every entry and file of the installer and keeps the user's.
+TEST_F(InstallerTest, InstallsForTheFoundExcelConnectsAndUninstallsKeepingUserFiles) {
+  TFakeExcelInstall Excel(CMachineX64);
+  ASSERT_EQ(RunSetup(""), 0u);
+
+  EXPECT_EQ(Names(FilesBelow(Dir())), (std::vector<std::string>{"MVN_ADDIN.dll", "uninstall.exe"}));
+  EXPECT_EQ(ReadWholeFile(Dll()), ReadWholeFile(MVN_DLL64));
+  ExpectRegistration(Dll());
+  ExpectUninstallEntry(Dir());
+
+  HMODULE Module = nullptr;
+  ConnectThroughUserClasses(Module);
+  if (Module) FreeLibrary(Module);
+  // The add-in's first run leaves its log, its sample scheme and CSV file.
+  const std::string Trace = ReadWholeFile(Dir() + "trace.log");
+  EXPECT_NE(Trace.find("OnConnection done"), std::string::npos) << Trace;
+  std::map<std::string, std::string> UserFiles = FilesBelow(Dir());
+  for (const char* Installed : {"MVN_ADDIN.dll", "uninstall.exe", "trace.log"}) UserFiles.erase(Installed);
+  ASSERT_TRUE(UserFiles.count("schemes.ini"));
+  WriteWholeFile(Dir() + "settings.ini", "\xEF\xBB\xBF[General]\r\nLanguage=zh\r\n");
+  WriteWholeFile(Dir() + "Data\\客户 映射.csv", "旧,新\r\n");
+  UserFiles = FilesBelow(Dir());
+  for (const char* Installed : {"MVN_ADDIN.dll", "uninstall.exe", "trace.log"}) UserFiles.erase(Installed);
+
+  ASSERT_EQ(RunUninstaller(), 0u);
+  ExpectNothingRegistered();
+  EXPECT_EQ(FilesBelow(Dir()), UserFiles);
+}
+
+// Which DLL goes in: a switch first, then the machine type of the Excel the
+// shell knows, else the 32-bit one. Each run installs over the previous one.
+TEST_F(InstallerTest, ChoosesTheDllBySwitchThenExcelThenDefault) {
+  struct TCase {
+    const char* Name;
+    WORD ExcelMachine;  // 0: no Excel
+    const char* Switches;
+    WORD Installed;
+  };
+  const TCase Cases[] = {
+      {"no Excel", 0, "", CMachineX86},
+      {"64-bit Excel", CMachineX64, "", CMachineX64},
+      {"32-bit Excel", CMachineX86, "", CMachineX86},
+      {"ARM64 Excel loads x64 add-ins", CMachineArm64, "", CMachineX64},
+      {"/X86 over 64-bit Excel", CMachineX64, "/X86", CMachineX86},
+      {"/x64 without Excel", 0, "/x64", CMachineX64},
+  };
+  for (const TCase& Case : Cases) {
+    SCOPED_TRACE(Case.Name);
+    std::unique_ptr<TFakeExcelInstall> Excel;
+    if (Case.ExcelMachine) Excel = std::make_unique<TFakeExcelInstall>(Case.ExcelMachine);
+    ASSERT_EQ(RunSetup(Case.Switches), 0u);
+    EXPECT_EQ(MachineOf(Dll()), Case.Installed);
+    EXPECT_EQ(ReadWholeFile(Dll()), ReadWholeFile(Case.Installed == CMachineX86 ? MVN_DLL32 : MVN_DLL64));
+    ExpectRegistration(Dll());
+  }
+
+  // An App Paths entry naming a missing file is no Excel.
+  TFakeExcelInstall::SetAppPath(L"C:\\nowhere\\EXCEL.EXE");
+  ASSERT_EQ(RunSetup("/X64"), 0u);
+  ASSERT_EQ(RunSetup(""), 0u);
+  EXPECT_EQ(MachineOf(Dll()), CMachineX86);
+
+  // Both switches: refused before anything changes.
+  EXPECT_EQ(RunSetup("/X86 /X64"), 2u);
+  EXPECT_EQ(MachineOf(Dll()), CMachineX86);
+
+  // Nothing of the user's was ever there: the folder goes too.
+  ASSERT_EQ(RunUninstaller(), 0u);
+  ExpectNothingRegistered();
+  EXPECT_FALSE(DirExists(Dir()));
+}
+
+// An upgrade replaces the DLL and keeps the user's files byte for byte, but
+// not while Excel holds the DLL: then it stops (exit code 2) with everything
+// as it was, and so does the uninstaller.
+TEST_F(InstallerTest, UpgradeKeepsUserFilesAndStopsWhileExcelHoldsTheDll) {
+  ASSERT_EQ(RunSetup("/X64"), 0u);
+  WriteWholeFile(Dir() + "schemes.ini", "\xEF\xBB\xBF[Sch0]\r\nName=客户名称\r\nCsvFile=客户 映射.csv\r\n");
+  WriteWholeFile(Dir() + "settings.ini", "\xEF\xBB\xBF[General]\r\nMaxCells=5000\r\n");
+  CreateDirectoryW(Utf8ToWide(Dir() + "Data").c_str(), nullptr);
+  CreateDirectoryW(Utf8ToWide(Dir() + "Data\\sub").c_str(), nullptr);
+  WriteWholeFile(Dir() + "Data\\客户 映射.csv", "\xEF\xBB\xBF旧,新\r\nA,B\r\n");
+  WriteWholeFile(Dir() + "Data\\sub\\more.csv", "x,y\r\n");
+  const std::map<std::string, std::string> Before = FilesBelow(Dir());
+
+  HMODULE Held = LoadLibraryW(Utf8ToWide(Dll()).c_str());
+  ASSERT_TRUE(Held);
+  EXPECT_EQ(RunSetup("/X86"), 2u);
+  EXPECT_EQ(RunUninstaller(), 2u);
+  EXPECT_EQ(FilesBelow(Dir()), Before);
+  ExpectRegistration(Dll());
+  ExpectUninstallEntry(Dir());
+  FreeLibrary(Held);
+
+  ASSERT_EQ(RunSetup("/X86"), 0u);
+  EXPECT_EQ(MachineOf(Dll()), CMachineX86);
+  std::map<std::string, std::string> After = FilesBelow(Dir());
+  EXPECT_EQ(After["MVN_ADDIN.dll"], ReadWholeFile(MVN_DLL32));
+  After["MVN_ADDIN.dll"] = Before.at("MVN_ADDIN.dll");
+  EXPECT_EQ(After, Before);
+  ExpectRegistration(Dll());
+}
+
+// /PURGE also removes the user's schemes, settings, CSV files and language
+// choice, but only those: a stranger's file in the folder stays, and so does
+// the folder with it.
+TEST_F(InstallerTest, PurgeRemovesTheUserFilesButNoOtherFile) {
+  ASSERT_EQ(RunSetup(""), 0u);
+  WriteWholeFile(Dir() + "schemes.ini", "[Sch0]\r\n");
+  WriteWholeFile(Dir() + "settings.ini", "[General]\r\n");
+  WriteWholeFile(Dir() + "schemes.ini.12-0.tmp", "[Sch0");
+  WriteWholeFile(Dir() + "trace.log", "log\r\n");
+  WriteWholeFile(Dir() + "mvn_update_setup.exe", "MZ");
+  CreateDirectoryW(Utf8ToWide(Dir() + "Data").c_str(), nullptr);
+  CreateDirectoryW(Utf8ToWide(Dir() + "Data\\sub").c_str(), nullptr);
+  WriteWholeFile(Dir() + "Data\\a.csv", "a,b\r\n");
+  WriteWholeFile(Dir() + "Data\\sub\\b.csv", "c,d\r\n");
+  WriteWholeFile(Dir() + "notes.txt", "mine");
+  RegSetKeyValueW(HKEY_CURRENT_USER, CProductKey.c_str(), L"Locale", REG_SZ, L"zh", 6);
+
+  ASSERT_EQ(RunUninstaller("/PURGE"), 0u);
+  ExpectNothingRegistered();
+  HKEY Product = nullptr;
+  EXPECT_NE(RegOpenKeyExW(HKEY_CURRENT_USER, CProductKey.c_str(), 0, KEY_READ, &Product), ERROR_SUCCESS);
+  if (Product) RegCloseKey(Product);
+  EXPECT_EQ(FilesBelow(Dir()), (std::map<std::string, std::string>{{"notes.txt", "mine"}}));
+}
+
+}  // namespace
+}  // namespace mvn

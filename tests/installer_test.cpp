@@ -8,6 +8,7 @@
 
 #include <gtest/gtest.h>
 
+#include <cstdint>
 #include <map>
 #include <memory>
 #include <stdexcept>
@@ -15,6 +16,7 @@
 #include <vector>
 
 #include "base/uComPtr.h"
+#include "base/uHandles.h"
 #include "base/uUnicode.h"
 #include "fakeexcel/FakeExcel.h"
 #include "host/uComTypes.h"
@@ -54,13 +56,23 @@ std::string InstallDir() {
   return Dir;
 }
 
-
 bool DirExists(const std::string& APath) {
   const DWORD Attr = GetFileAttributesW(Utf8ToWide(APath).c_str());
   return Attr != INVALID_FILE_ATTRIBUTES && (Attr & FILE_ATTRIBUTE_DIRECTORY);
 }
 
-// Relative paths of every file below ADir, with their bytes.
+// A file's bytes as they stand when small, else its size and a hash, so a
+// difference in a DLL reads in one line.
+std::string Content(const std::string& ABytes) {
+  if (ABytes.size() <= 4096) return ABytes;
+  uint64_t Hash = 14695981039346656037ull;  // FNV-1a
+  for (unsigned char C : ABytes) Hash = (Hash ^ C) * 1099511628211ull;
+  return std::to_string(ABytes.size()) + " bytes, hash " + std::to_string(Hash);
+}
+
+std::string FileContent(const std::string& APath) { return Content(ReadWholeFile(APath)); }
+
+// Relative paths of every file below ADir, with their contents.
 std::map<std::string, std::string> FilesBelow(const std::string& ADir, const std::string& APrefix = "") {
   std::map<std::string, std::string> Files;
   WIN32_FIND_DATAW Data;
@@ -72,7 +84,7 @@ std::map<std::string, std::string> FilesBelow(const std::string& ADir, const std
     if (Data.dwFileAttributes & FILE_ATTRIBUTE_DIRECTORY)
       Files.merge(FilesBelow(ADir, APrefix + Name + "\\"));
     else
-      Files[APrefix + Name] = ReadWholeFile(ADir + APrefix + Name);
+      Files[APrefix + Name] = FileContent(ADir + APrefix + Name);
   } while (FindNextFileW(Find, &Data));
   FindClose(Find);
   return Files;
@@ -132,15 +144,34 @@ std::wstring RegString(const std::wstring& AKey, const wchar_t* AName = nullptr)
   return Buffer;
 }
 
-// Runs a command line and waits for it and every process it starts: the
+struct TKernelTraits {
+  using THandleType = HANDLE;
+  static HANDLE Invalid() noexcept { return nullptr; }
+  static bool Close(HANDLE AHandle) noexcept { return CloseHandle(AHandle) != 0; }
+};
+using TKernelHandle = TUniqueHandle<TKernelTraits>;
+
+// A program of the Windows folder: under Wine the first window of a session
+// starts the desktop process, which never ends. False while a new process's
+// image is not known yet.
+bool IsSystemProgram(HANDLE AProcess) {
+  wchar_t Image[MAX_PATH], Windows[MAX_PATH];
+  DWORD Size = MAX_PATH;
+  const UINT Length = GetWindowsDirectoryW(Windows, MAX_PATH);
+  return Length && QueryFullProcessImageNameW(AProcess, 0, Image, &Size) && Size > Length &&
+         _wcsnicmp(Image, Windows, Length) == 0;
+}
+
+// Runs a command line and waits for it and every program it starts: the
 // uninstaller copies itself to the temporary folder, starts the copy and
-// ends at once. Answers the exit code of the process that ended last.
+// ends at once. Answers the exit code of the program that ended last.
 DWORD RunAndWait(const std::string& ACommandLine) {
-  HANDLE Job = CreateJobObjectW(nullptr, nullptr);
-  HANDLE Port = CreateIoCompletionPort(INVALID_HANDLE_VALUE, nullptr, 0, 1);
-  JOBOBJECT_ASSOCIATE_COMPLETION_PORT Association{Job, Port};
-  if (!Job || !Port ||
-      !SetInformationJobObject(Job, JobObjectAssociateCompletionPortInformation, &Association, sizeof Association))
+  TKernelHandle Job(CreateJobObjectW(nullptr, nullptr));
+  TKernelHandle Port(CreateIoCompletionPort(INVALID_HANDLE_VALUE, nullptr, 0, 1));
+  JOBOBJECT_ASSOCIATE_COMPLETION_PORT Association{Job.Get(), Port.Get()};
+  if (!Job.Valid() || !Port.Valid() ||
+      !SetInformationJobObject(Job.Get(), JobObjectAssociateCompletionPortInformation, &Association,
+                               sizeof Association))
     throw std::runtime_error("no job object");
   std::wstring Command = Utf8ToWide(ACommandLine);
   STARTUPINFOW Startup{};
@@ -149,46 +180,55 @@ DWORD RunAndWait(const std::string& ACommandLine) {
   if (!CreateProcessW(nullptr, Command.data(), nullptr, nullptr, FALSE, CREATE_SUSPENDED, nullptr, nullptr, &Startup,
                       &Info))
     throw std::runtime_error("cannot start " + ACommandLine);
-  AssignProcessToJobObject(Job, Info.hProcess);
-  ResumeThread(Info.hThread);
-  CloseHandle(Info.hThread);
+  std::map<DWORD, TKernelHandle> Running;
+  Running.emplace(Info.dwProcessId, TKernelHandle(Info.hProcess));
+  TKernelHandle Thread(Info.hThread);
+  AssignProcessToJobObject(Job.Get(), Info.hProcess);
+  ResumeThread(Thread.Get());
 
-  std::map<DWORD, HANDLE> Processes{{Info.dwProcessId, Info.hProcess}};
+  const auto OursRunning = [&Running] {
+    for (const auto& [Pid, Process] : Running)
+      if (!IsSystemProgram(Process.Get())) return true;
+    return false;
+  };
+  const ULONGLONG Deadline = GetTickCount64() + 60000;
   DWORD LastExit = 0;
-  for (;;) {
+  while (OursRunning()) {
     DWORD Message = 0;
     ULONG_PTR Key = 0;
     LPOVERLAPPED Data = nullptr;
-    if (!GetQueuedCompletionStatus(Port, &Message, &Key, &Data, 60000)) {
-      TerminateJobObject(Job, 99);
-      throw std::runtime_error(ACommandLine + " did not end within 60 s");
+    if (!GetQueuedCompletionStatus(Port.Get(), &Message, &Key, &Data, 200)) {
+      if (GetTickCount64() < Deadline) continue;
+      TerminateJobObject(Job.Get(), 99);
+      std::string Error = ACommandLine;
+      Error += " did not end within 60 s";
+      throw std::runtime_error(Error);
     }
     const DWORD Pid = static_cast<DWORD>(reinterpret_cast<ULONG_PTR>(Data));
-    if (Message == JOB_OBJECT_MSG_NEW_PROCESS && !Processes.count(Pid)) {
-      Processes[Pid] = OpenProcess(PROCESS_QUERY_LIMITED_INFORMATION | SYNCHRONIZE, FALSE, Pid);
+    if (Message == JOB_OBJECT_MSG_NEW_PROCESS && !Running.count(Pid)) {
+      TKernelHandle Process(OpenProcess(PROCESS_QUERY_LIMITED_INFORMATION | SYNCHRONIZE, FALSE, Pid));
+      if (Process.Valid()) Running.emplace(Pid, std::move(Process));
     } else if (Message == JOB_OBJECT_MSG_EXIT_PROCESS || Message == JOB_OBJECT_MSG_ABNORMAL_EXIT_PROCESS) {
-      if (HANDLE Process = Processes[Pid]) {
-        WaitForSingleObject(Process, 10000);
-        GetExitCodeProcess(Process, &LastExit);
-      }
-    } else if (Message == JOB_OBJECT_MSG_ACTIVE_PROCESS_ZERO) {
-      break;
+      const auto It = Running.find(Pid);
+      if (It == Running.end()) continue;
+      WaitForSingleObject(It->second.Get(), 10000);
+      GetExitCodeProcess(It->second.Get(), &LastExit);
+      Running.erase(It);
     }
   }
-  for (auto& [Pid, Process] : Processes)
-    if (Process) CloseHandle(Process);
-  CloseHandle(Port);
-  CloseHandle(Job);
   return LastExit;
 }
 
-DWORD RunSetup(const std::string& ASwitches) {
-  return RunAndWait("\"" + std::string(MVN_SETUP) + "\" /S" + (ASwitches.empty() ? "" : " " + ASwitches));
+// AProgram quoted, then /S and the switches.
+DWORD RunSilently(const std::string& AProgram, const std::string& ASwitches) {
+  std::string Command = "\"" + AProgram + "\" /S";
+  if (!ASwitches.empty()) Command += " " + ASwitches;
+  return RunAndWait(Command);
 }
 
-DWORD RunUninstaller(const std::string& ASwitches = "") {
-  return RunAndWait("\"" + InstallDir() + "uninstall.exe\" /S" + (ASwitches.empty() ? "" : " " + ASwitches));
-}
+DWORD RunSetup(const std::string& ASwitches) { return RunSilently(MVN_SETUP, ASwitches); }
+
+DWORD RunUninstaller(const std::string& ASwitches = "") { return RunSilently(InstallDir() + "uninstall.exe", ASwitches); }
 
 void RemoveEverything() {
   for (const std::wstring& Key : InstallerKeys()) RegDeleteTreeW(HKEY_CURRENT_USER, Key.c_str());
@@ -341,7 +381,7 @@ TEST_F(InstallerTest, InstallsForTheFoundExcelConnectsAndUninstallsKeepingUserFi
   ASSERT_EQ(RunSetup(""), 0u);
 
   EXPECT_EQ(Names(FilesBelow(Dir())), (std::vector<std::string>{"MVN_ADDIN.dll", "uninstall.exe"}));
-  EXPECT_EQ(ReadWholeFile(Dll()), ReadWholeFile(MVN_DLL64));
+  EXPECT_EQ(FileContent(Dll()), FileContent(MVN_DLL64));
   ExpectRegistration(Dll());
   ExpectUninstallEntry(Dir());
 
@@ -387,7 +427,7 @@ TEST_F(InstallerTest, ChoosesTheDllBySwitchThenExcelThenDefault) {
     if (Case.ExcelMachine) Excel = std::make_unique<TFakeExcelInstall>(Case.ExcelMachine);
     ASSERT_EQ(RunSetup(Case.Switches), 0u);
     EXPECT_EQ(MachineOf(Dll()), Case.Installed);
-    EXPECT_EQ(ReadWholeFile(Dll()), ReadWholeFile(Case.Installed == CMachineX86 ? MVN_DLL32 : MVN_DLL64));
+    EXPECT_EQ(FileContent(Dll()), FileContent(Case.Installed == CMachineX86 ? MVN_DLL32 : MVN_DLL64));
     ExpectRegistration(Dll());
   }
 
@@ -432,7 +472,7 @@ TEST_F(InstallerTest, UpgradeKeepsUserFilesAndStopsWhileExcelHoldsTheDll) {
   ASSERT_EQ(RunSetup("/X86"), 0u);
   EXPECT_EQ(MachineOf(Dll()), CMachineX86);
   std::map<std::string, std::string> After = FilesBelow(Dir());
-  EXPECT_EQ(After["MVN_ADDIN.dll"], ReadWholeFile(MVN_DLL32));
+  EXPECT_EQ(After["MVN_ADDIN.dll"], FileContent(MVN_DLL32));
   After["MVN_ADDIN.dll"] = Before.at("MVN_ADDIN.dll");
   EXPECT_EQ(After, Before);
   ExpectRegistration(Dll());

@@ -7,6 +7,7 @@ PACKAGES=(
   g++-mingw-w64-i686 g++-mingw-w64-x86-64
   binutils-mingw-w64-i686 binutils-mingw-w64-x86-64
   wine64 googletest nlohmann-json3-dev locales
+  nsis
 )
 
 missing=()

@@ -2,7 +2,6 @@
 // until its own module replaces it here.
 #include "base/uExcept.h"
 #include "ui/frmAbout.h"
-#include "ui/frmSettings.h"
 
 namespace mvn {
 
@@ -10,7 +9,6 @@ namespace {
 [[noreturn]] void NotBuiltYet(const char* AWindow) { throw Exception(std::string(AWindow) + " is not available yet"); }
 }  // namespace
 
-void ShowSettings(TAppSettings&) { NotBuiltYet("The settings dialog"); }
 void ShowAbout() { NotBuiltYet("The About window"); }
 
 }  // namespace mvn

@@ -630,7 +630,11 @@ bool TForm::PreprocessMessage(MSG& AMsg) {
       }
       return false;
     case WM_SYSKEYDOWN: {
-      if (FocusedKeyDown(AMsg)) return true;
+      if (FocusedKeyDown(AMsg)) {
+        FSysKeyTaken = true;
+        return true;
+      }
+      FSysKeyTaken = false;
       // Alt + the letter marked with "&" in a caption.
       const WPARAM Vk = AMsg.wParam;
       if (!((Vk >= 'A' && Vk <= 'Z') || (Vk >= '0' && Vk <= '9'))) return false;
@@ -641,6 +645,8 @@ bool TForm::PreprocessMessage(MSG& AMsg) {
       if (!Clicked) Target->SetFocus();
       return true;
     }
+    case WM_SYSKEYUP:
+      return FSysKeyTaken;
     default:
       return false;
   }

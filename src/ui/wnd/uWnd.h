@@ -297,6 +297,9 @@ class TForm : public TControl {
   TFormArgs FArgs;
   int FModalResult = mrNone;
   bool FInModalLoop = false;
+  // A control took an Alt key press: its release must not open the window
+  // menu either.
+  bool FSysKeyTaken = false;
 };
 
 }  // namespace mvn

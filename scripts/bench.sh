@@ -1,6 +1,7 @@
 #!/usr/bin/env bash
 # Builds both targets and runs the replace benchmark under wine64. Arguments
-# go to the benchmark: --quick (100,000 cells), --walk-seconds N, --no-host.
+# go to the benchmark: --quick (100,000 cells), --walk-seconds N, --no-host,
+# --host-only (only the runs through the stand-in Excel).
 set -euo pipefail
 source "$(dirname "$0")/env.sh"
 

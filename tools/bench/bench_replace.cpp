@@ -1,9 +1,11 @@
 // Throughput of Batch Replace's matching: the indexed matcher against the
 // plain walk over the pairs, on a million generated cells, for mappings of 10,
 // 1,000 and 100,000 pairs, whole and partial mode, with and without regard to
-// case. Prints figures; checks nothing but that both matchers count alike.
+// case. Then the host calls of whole runs through the stand-in, with the time
+// they would cost in Excel by a model built on published figures. Prints
+// figures; checks nothing but that both matchers count alike.
 //
-//   bench_replace [--quick] [--walk-seconds N] [--no-host]
+//   bench_replace [--quick] [--walk-seconds N] [--no-host | --host-only]
 #include <windows.h>
 #include <oleauto.h>
 
@@ -12,6 +14,7 @@
 #include <cstdint>
 #include <cstdio>
 #include <cstring>
+#include <functional>
 #include <memory>
 #include <string>
 #include <vector>
@@ -159,6 +162,7 @@ struct TOptions {
   size_t Cells = 1000000;
   double WalkSeconds = 10;
   bool Host = true;
+  bool HostOnly = false;
 };
 
 struct TTarget {
@@ -224,23 +228,46 @@ void RunCases(const TOptions& AOptions, std::vector<TTarget>& ATargets) {
   }
 }
 
+// A scheme on a mapping written to a data folder of its own, removed with
+// the object.
+class TBenchScheme {
+ public:
+  explicit TBenchScheme(const TMapping& AMapping) {
+    wchar_t Temp[MAX_PATH];
+    GetTempPathW(MAX_PATH, Temp);
+    FDir = WideToUtf8(Temp) + "mvn_bench\\";
+    CreateDirectoryW(Utf8ToWide(FDir).c_str(), nullptr);
+    std::string Csv = "Source,Target\r\n";
+    for (size_t I = 0; I < AMapping.Srcs.size(); ++I) Csv += AMapping.Srcs[I] + "," + AMapping.Tgts[I] + "\r\n";
+    FCsvPath = Utf8ToWide(FDir + "bench.csv");
+    const HANDLE File = CreateFileW(FCsvPath.c_str(), GENERIC_WRITE, 0, nullptr, CREATE_ALWAYS, 0, nullptr);
+    DWORD Written = 0;
+    WriteFile(File, Csv.data(), static_cast<DWORD>(Csv.size()), &Written, nullptr);
+    CloseHandle(File);
+    SetCustomDataDir(FDir);
+    Scheme.CsvFile = "bench.csv";
+  }
+  ~TBenchScheme() {
+    SetCustomDataDir("");
+    DeleteFileW(FCsvPath.c_str());
+    RemoveDirectoryW(Utf8ToWide(FDir).c_str());
+  }
+  TBenchScheme(const TBenchScheme&) = delete;
+  TBenchScheme& operator=(const TBenchScheme&) = delete;
+
+  TScheme Scheme;
+
+ private:
+  std::string FDir;
+  std::wstring FCsvPath;
+};
+
 // ExecuteReplace over 1,000 x 1,000 cells of the stand-in (1,000 pairs,
 // partial mode, case ignored), against the engine's own matching of the same
 // values: the rest is the host's reading, formula query and writing.
 void RunHost() {
-  wchar_t Temp[MAX_PATH];
-  GetTempPathW(MAX_PATH, Temp);
-  const std::string Dir = WideToUtf8(Temp) + "mvn_bench\\";
-  CreateDirectoryW(Utf8ToWide(Dir).c_str(), nullptr);
   const TMapping Mapping = MakeMapping(1000, mmPartial, 77);
-  std::string Csv = "Source,Target\r\n";
-  for (size_t I = 0; I < Mapping.Srcs.size(); ++I) Csv += Mapping.Srcs[I] + "," + Mapping.Tgts[I] + "\r\n";
-  const std::wstring CsvPath = Utf8ToWide(Dir + "bench.csv");
-  const HANDLE File = CreateFileW(CsvPath.c_str(), GENERIC_WRITE, 0, nullptr, CREATE_ALWAYS, 0, nullptr);
-  DWORD Written = 0;
-  WriteFile(File, Csv.data(), static_cast<DWORD>(Csv.size()), &Written, nullptr);
-  CloseHandle(File);
-  SetCustomDataDir(Dir);
+  TBenchScheme Bench(Mapping);
 
   const std::vector<TVariant> Cells = MakeCells(1000000, Mapping, mmPartial, false, 78);
   auto Book = std::make_shared<fake::TWorkbook>();
@@ -253,12 +280,10 @@ void RunHost() {
   Book->Select(fake::TArea{1, 1, 1000, 1000});
   const TAutoObject Excel(TComPtr<IDispatch>::Attach(fake::CreateApplication(Book)));
 
-  TScheme Scheme;
-  Scheme.CsvFile = "bench.csv";
   TReplaceOptions Options;
   Options.MatchMode = mmPartial;
   const TClock::time_point Start = TClock::now();
-  const TReplaceReport Report = ExecuteReplace(Excel, &Scheme, Options);
+  const TReplaceReport Report = ExecuteReplace(Excel, &Bench.Scheme, Options);
   const double Total = SecondsSince(Start);
 
   const auto Matcher = MakeCellMatcher(Mapping, mmPartial, false);
@@ -268,9 +293,134 @@ void RunHost() {
               "  matching the same values alone: %.2f s, so %.0f%% of the run is spent in host calls\n",
               Total, 1e6 / Total, static_cast<long long>(Report.CellsRead), static_cast<long long>(Report.CellsMatched),
               static_cast<long long>(Report.CellsReplaced), Engine.Seconds, 100.0 * (Total - Engine.Seconds) / Total);
-  SetCustomDataDir("");
-  DeleteFileW(CsvPath.c_str());
-  RemoveDirectoryW(Utf8ToWide(Dir).c_str());
+}
+
+// --- Host calls of a run, and the time they would cost in Excel -------------
+
+// Published measurements of Excel's automation interface (not taken on this
+// machine): 250,000 single-cell value puts took 26.6 s with manual
+// recalculation (106 us each); one put of a 500 x 500 array took 0.14 s
+// (0.55 us per cell).
+constexpr double kCellPutSeconds = 106e-6;
+constexpr double kArrayCellSeconds = 0.55e-6;
+// The array figure includes one call's overhead spread over 250,000 cells,
+// so a put is modelled at no less than a single-cell put. Reads are counted
+// but not modelled: no figure was published for them, and both paths read
+// the same cells except where the per-cell path cannot read at all.
+double PutSeconds(int64_t ACells) {
+  return ACells == 1 ? kCellPutSeconds : std::max(kCellPutSeconds, ACells * kArrayCellSeconds);
+}
+
+struct TTrafficCase {
+  const char* Name;
+  int64_t UsedCells = 0;  // cells that hold a value or a formula
+  std::function<void(fake::TWorkbook&, TMapping&)> Fill;
+};
+
+void RunTrafficCase(const TTrafficCase& ACase, std::vector<TTarget>& ATargets) {
+  TMapping Mapping;
+  auto Book = std::make_shared<fake::TWorkbook>();
+  Book->SetLogging(false);
+  ACase.Fill(*Book, Mapping);
+  TBenchScheme Bench(Mapping);
+  const TAutoObject Excel(TComPtr<IDispatch>::Attach(fake::CreateApplication(Book)));
+  TReplaceOptions Options;
+  Options.MatchMode = mmWhole;
+
+  Book->SetLogging(true);
+  Book->ResetCalls();
+  const TClock::time_point Start = TClock::now();
+  const TReplaceReport Report = ExecuteReplace(Excel, &Bench.Scheme, Options);
+  const double Seconds = SecondsSince(Start);
+  const fake::TTraffic Traffic = Book->Traffic();
+  double NewModel = 0;
+  for (const fake::TCall& Call : Book->Calls())
+    if (Call.Kind == fake::TCallKind::Put && Call.Member == "Value2" && !Call.Failed())
+      NewModel += PutSeconds(Call.Area.CellCount());
+
+  // The per-cell path: one read of each whole area, one put per written cell.
+  // A whole-sheet read (2^34 values) cannot be answered: the run failed there.
+  const bool OldFails = Report.CellsRead > (int64_t(1) << 31);
+  const double OldModel = Traffic.CellsWritten * kCellPutSeconds;
+  char OldTime[32] = "fails", Ratio[32] = "-";
+  if (!OldFails) {
+    std::snprintf(OldTime, sizeof OldTime, "%.2f", OldModel);
+    const double Less = OldModel / NewModel;
+    std::snprintf(Ratio, sizeof Ratio, Less >= 10 ? "%.0fx" : "%.1fx", Less);
+  }
+  std::printf("%-30s | per cell  %5d %14lld %8lld %12lld %10s |\n", ACase.Name, Report.Areas,
+              static_cast<long long>(Report.CellsRead), static_cast<long long>(Traffic.CellsWritten),
+              static_cast<long long>(Traffic.CellsWritten), OldTime);
+  std::printf("%-30s | rectangle %5lld %14lld %8lld %12lld %10.3f | %7s %8lld %7.2f\n", "",
+              static_cast<long long>(Traffic.ValueReads), static_cast<long long>(Traffic.CellsRead),
+              static_cast<long long>(Traffic.ValuePuts), static_cast<long long>(Traffic.CellsWritten), NewModel, Ratio,
+              static_cast<long long>(Traffic.Calls), Seconds);
+  std::fflush(stdout);
+
+  const std::string Name = ACase.Name;
+  if (Name.rfind("column", 0) == 0) {
+    ATargets.push_back({Name + ": at most 2 value puts", Traffic.ValuePuts <= 2});
+    ATargets.push_back({Name + ": modelled time >= 100x below the per-cell path", OldModel >= 100 * NewModel});
+  } else if (Name.rfind("whole sheet", 0) == 0) {
+    ATargets.push_back({Name + ": completes, reading only the used range", Traffic.CellsRead == ACase.UsedCells});
+  } else {
+    ATargets.push_back({Name + ": no more puts than changed cells", Traffic.ValuePuts <= Traffic.CellsWritten});
+  }
+}
+
+// Names n0000..n0999 mapped to N0000..N0999 (whole mode); a changing cell
+// holds a name, a cell that stays holds a text no pair has.
+std::string Name(size_t AIndex) {
+  char Text[16];
+  std::snprintf(Text, sizeof Text, "n%04zu", AIndex % 1000);
+  return Text;
+}
+
+void NameMapping(TMapping& AMapping) {
+  for (size_t I = 0; I < 1000; ++I) {
+    std::string Target = Name(I);
+    Target[0] = 'N';
+    AMapping.Srcs.push_back(Name(I));
+    AMapping.Tgts.push_back(std::move(Target));
+  }
+}
+
+void RunTraffic(std::vector<TTarget>& ATargets) {
+  const TTrafficCase Cases[] = {
+      {"column of 300,000, 1 formula", 300000,
+       [](fake::TWorkbook& B, TMapping& M) {
+         NameMapping(M);
+         for (int32_t R = 1; R <= 300000; ++R) B.SetText(R, 1, Name(size_t(R)));
+         B.SetFormula(150000, 1, "=\"n0001\"", fake::TValue::OfText("n0001"));
+         B.Select(fake::TArea{1, 1, 300000, 1});
+       }},
+      {"1,000 x 1,000, a third changes", 1000000,
+       [](fake::TWorkbook& B, TMapping& M) {
+         NameMapping(M);
+         test::TRandom Random(91);
+         for (int32_t R = 1; R <= 1000; ++R)
+           for (int32_t C = 1; C <= 1000; ++C) B.SetText(R, C, Random.Below(3) == 0 ? Name(Random.Next()) : "kept");
+         B.Select(fake::TArea{1, 1, 1000, 1000});
+       }},
+      {"whole sheet, 20,000 used", 20000,
+       [](fake::TWorkbook& B, TMapping& M) {
+         NameMapping(M);
+         test::TRandom Random(92);
+         for (int32_t R = 101; R < 101 + 200; ++R)
+           for (int32_t C = 6; C < 6 + 100; ++C) B.SetText(R, C, Random.Below(3) == 0 ? Name(Random.Next()) : "kept");
+         B.SelectWholeSheet();
+       }},
+  };
+  std::printf("\nHost calls of one run through the stand-in (whole mode, 1,000 pairs), and the Excel time they\n"
+              "would cost by a model built on published measurements of Excel's automation interface, not on\n"
+              "this machine: %.0f us per single-cell value put, %.2f us per cell of an array put (at least one\n"
+              "single-cell put per call); reads are counted, not modelled. The per-cell path's figures follow\n"
+              "from the same run: one read of each whole area, one put per written cell. calls: every host call\n"
+              "of the run; here s: its wall-clock time through the stand-in on this machine.\n",
+              kCellPutSeconds * 1e6, kArrayCellSeconds * 1e6);
+  std::printf("%-30s | %-9s %5s %14s %8s %12s %10s | %7s %8s %7s\n", "workbook", "path", "reads", "cells read", "puts",
+              "cells written", "put time s", "x less", "calls", "here s");
+  for (const TTrafficCase& Case : Cases) RunTrafficCase(Case, ATargets);
 }
 
 }  // namespace
@@ -281,6 +431,7 @@ int main(int argc, char** argv) {
   for (int I = 1; I < argc; ++I) {
     if (!std::strcmp(argv[I], "--quick")) Options.Cells = 100000;
     else if (!std::strcmp(argv[I], "--no-host")) Options.Host = false;
+    else if (!std::strcmp(argv[I], "--host-only")) Options.HostOnly = true;
     else if (!std::strcmp(argv[I], "--walk-seconds") && I + 1 < argc) Options.WalkSeconds = std::atof(argv[++I]);
   }
   CoInitializeEx(nullptr, COINIT_APARTMENTTHREADED);
@@ -293,8 +444,11 @@ int main(int argc, char** argv) {
               "floor c/s: value to text and lower-casing only; %%flr: index rate / floor rate\n\n",
               Options.Cells, sizeof(void*) * 8, Options.WalkSeconds);
   std::vector<mvn::TTarget> Targets;
-  mvn::RunCases(Options, Targets);
-  if (Options.Host) mvn::RunHost();
+  if (!Options.HostOnly) mvn::RunCases(Options, Targets);
+  if (Options.Host) {
+    mvn::RunHost();
+    mvn::RunTraffic(Targets);
+  }
   std::printf("\nTargets:\n");
   for (const mvn::TTarget& T : Targets) std::printf("  %-4s %s\n", T.Met ? "met" : "MISS", T.What.c_str());
   CoUninitialize();

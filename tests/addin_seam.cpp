@@ -7,6 +7,7 @@
 #include "base/uExcept.h"
 #include "host/uAppShell.h"
 #include "host/uAppState.h"
+#include "host/uLiveObjects.h"
 
 namespace {
 
@@ -50,3 +51,12 @@ extern "C" __declspec(dllexport) int MvnTestRequireSchemes(char* AMessage, int A
 extern "C" __declspec(dllexport) void MvnTestAddScheme(const char* AName) {
   mvn::GetSchemes().Add().Name = AName;
 }
+
+// The hidden window that owns the global hotkey, or null.
+extern "C" __declspec(dllexport) HWND MvnTestHotKeyWnd(mvn::IDTExtensibility2* AAddIn) {
+  return static_cast<mvn::TMVNAddIn*>(AAddIn)->HotKeyWnd();
+}
+
+// COM objects of this DLL still alive: add-in objects, ribbon objects and
+// event sinks.
+extern "C" __declspec(dllexport) long MvnTestLiveObjects() { return mvn::LiveObjectCount(); }

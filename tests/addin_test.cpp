@@ -19,132 +19,31 @@
 
 #include "base/uComPtr.h"
 #include "base/uUnicode.h"
+#include "fakeexcel/FakeCommandBars.h"
 #include "fakeexcel/FakeExcel.h"
 #include "host/uComTypes.h"
 #include "i18n/uTranslator.h"
+#include "support/AddInHarness.h"
 #include "support/DialogDriver.h"
 #include "support/TestSupport.h"
 
 namespace mvn {
 namespace {
 
+using test::FakeExcel;
+using test::FileExists;
+using test::NoWindow;
 using test::ReadWholeFile;
+using test::TAddInCopy;
+using test::TAnswer;
+using test::TComApartment;
+using test::TDllFunc;
+using test::TDllGetClassObject;
+using test::TFailAt;
+using test::TIsConnected;
 using test::TDialogDriver;
 using test::TTempDir;
 using test::WriteWholeFile;
-
-using TDllGetClassObject = HRESULT(STDAPICALLTYPE*)(REFCLSID, REFIID, void**);
-using TDllFunc = HRESULT(STDAPICALLTYPE*)();
-using TFailAt = void (*)(const char*);
-using TIsConnected = BOOL (*)(IDTExtensibility2*);
-
-bool FileExists(const std::string& APath) {
-  const DWORD Attr = GetFileAttributesW(Utf8ToWide(APath).c_str());
-  return Attr != INVALID_FILE_ATTRIBUTES && !(Attr & FILE_ATTRIBUTE_DIRECTORY);
-}
-
-// A copy of one of the built DLLs, loaded from its own folder. The folder's
-// name is not ASCII, as a user's profile may well be.
-class TAddInCopy {
- public:
-  explicit TAddInCopy(const char* ASource = MVN_ADDIN_DLL) : FDir("Morvane 测试") {
-    FPath = FDir.File("MVN_ADDIN.dll");
-    if (!CopyFileW(Utf8ToWide(ASource).c_str(), Utf8ToWide(FPath).c_str(), FALSE))
-      throw std::runtime_error(std::string("cannot copy ") + ASource);
-  }
-  ~TAddInCopy() { Unload(); }
-
-  void Load() {
-    FModule = LoadLibraryW(Utf8ToWide(FPath).c_str());
-    if (!FModule) throw std::runtime_error("cannot load " + FPath);
-  }
-  void Unload() {
-    if (FModule) FreeLibrary(std::exchange(FModule, nullptr));
-  }
-  template <class T>
-  T Proc(const char* AName) const {
-    return reinterpret_cast<T>(reinterpret_cast<void*>(GetProcAddress(FModule, AName)));
-  }
-  HRESULT Call(const char* AExport) const { return Proc<TDllFunc>(AExport)(); }
-
-  TComPtr<IClassFactory> Factory() const {
-    TComPtr<IClassFactory> Result;
-    const HRESULT Hr = Proc<TDllGetClassObject>("DllGetClassObject")(CLSID_MVNAddIn, IID_IClassFactory,
-                                                                      reinterpret_cast<void**>(Result.Put()));
-    if (FAILED(Hr)) throw std::runtime_error("DllGetClassObject failed");
-    return Result;
-  }
-  TComPtr<IDTExtensibility2> CreateAddIn() const {
-    TComPtr<IDTExtensibility2> Result;
-    Factory()->CreateInstance(nullptr, IID_IDTExtensibility2, reinterpret_cast<void**>(Result.Put()));
-    return Result;
-  }
-
-  const std::string& Dir() const { return FDir.Path(); }
-  const std::string& Path() const { return FPath; }
-  std::string DataFile(const std::string& AName) const { return FDir.Path() + "Data\\" + AName; }
-  std::string TracePath() const { return FDir.File("trace.log"); }
-
-  // The messages of trace.log, after checking every line's form.
-  std::vector<std::string> Trace() const {
-    std::vector<std::string> Lines;
-    if (!FileExists(TracePath())) return Lines;
-    const std::string Text = ReadWholeFile(TracePath());
-    static const std::regex Line(R"(^\d{4}-\d\d-\d\d \d\d:\d\d:\d\d\.\d{3} )");
-    size_t Start = 0;
-    while (Start < Text.size()) {
-      const size_t End = Text.find("\r\n", Start);
-      if (End == std::string::npos) {
-        ADD_FAILURE() << "trace line without CR LF: " << Text.substr(Start);
-        break;
-      }
-      const std::string Raw = Text.substr(Start, End - Start);
-      EXPECT_TRUE(std::regex_search(Raw, Line)) << Raw;
-      Lines.push_back(Raw.size() >= 24 ? Raw.substr(24) : Raw);
-      Start = End + 2;
-    }
-    return Lines;
-  }
-  // The trace from the last line equal to AFirst on.
-  std::vector<std::string> TraceFrom(const std::string& AFirst) const {
-    std::vector<std::string> All = Trace();
-    for (size_t I = All.size(); I-- > 0;)
-      if (All[I] == AFirst) return std::vector<std::string>(All.begin() + I, All.end());
-    return {};
-  }
-  void ClearTrace() const { DeleteFileW(Utf8ToWide(TracePath()).c_str()); }
-
- private:
-  TTempDir FDir;
-  std::string FPath;
-  HMODULE FModule = nullptr;
-};
-
-// Answers the one window titled ATitle and keeps its controls' texts.
-struct TAnswer {
-  std::string Texts;  // one per line
-  TDialogDriver::TScript Script(const std::string& ATitle) {
-    return [this, ATitle](TDialogDriver& ADriver) {
-      if (HWND Wnd = ADriver.WaitFor(ATitle)) {
-        for (const TDialogDriver::TChild& Child : ADriver.Children(Wnd)) Texts += Child.Text + "\n";
-        ADriver.Close(Wnd);
-        ADriver.WaitGone(Wnd);
-      }
-    };
-  }
-};
-
-// A driver that fails the test on any window at all.
-void NoWindow(TDialogDriver&) {}
-
-struct TComApartment {
-  TComApartment() { CoInitializeEx(nullptr, COINIT_APARTMENTTHREADED); }
-  ~TComApartment() { CoUninitialize(); }
-};
-
-TComPtr<IDispatch> FakeExcel(std::shared_ptr<fake::TWorkbook> ABook) {
-  return TComPtr<IDispatch>::Attach(fake::CreateApplication(std::move(ABook)));
-}
 
 std::optional<std::wstring> RegValue(const std::wstring& AKey, const wchar_t* AName = nullptr) {
   wchar_t Buffer[1024];
@@ -173,18 +72,24 @@ const std::vector<std::string> CRibbonConnection = {
     "Excel version=16",
     "Using IRibbonExtensibility (Excel 2007+)",
     "  step: purge legacy CommandBar (Ribbon UI)",
+    "  tb: purge: begin",
+    "  tb: delbars: count=4",
+    "  tb: delbars: done",
+    "  tb: purge: end",
+    "  tb: destroy: skip (nothing created)",
     "legacy CommandBar purged (FToolbar=nil for 2007+)",
     "  step: GetSchemes",
     "  step: CreateSampleData",
     "sample data ensured",
     "  step: GetSettings",
     "  step: RegisterHotKey",
+    "HotKey registered: mods=3 vk=82",
     "OnConnection done",
 };
 
 const std::vector<std::string> CDisconnection = {
-    "OnDisconnection begin, mode=1", "  step: hotkey unregistered", "  step: release app begin",
-    "  step: release app done",      "OnDisconnection done",
+    "OnDisconnection begin, mode=1", "HotKey unregistered",      "  step: hotkey unregistered",
+    "  step: release app begin",     "  step: release app done", "OnDisconnection done",
 };
 
 std::string SampleCsvName() { return LocaleCode() == "zh" ? "示例_地名中英替换.csv" : "sample_city_names.csv"; }
@@ -192,7 +97,7 @@ std::string SampleCsvName() { return LocaleCode() == "zh" ? "示例_地名中英
 // Registration, creation by ProgID and the whole connection, as Excel does
 // it, then unregistration.
 TEST(AddInServer, RegistersConnectsAndUnregistersLikeExcel) {
-  TAddInCopy AddIn;
+  TAddInCopy AddIn(MVN_ADDIN_DLL);
   AddIn.Load();
   ASSERT_EQ(AddIn.Call("DllRegisterServer"), S_OK);
 
@@ -255,7 +160,7 @@ TEST(AddInServer, RegistersConnectsAndUnregistersLikeExcel) {
 }
 
 TEST(AddInServer, ClassObjectAndInterfaces) {
-  TAddInCopy AddIn;
+  TAddInCopy AddIn(MVN_ADDIN_DLL);
   AddIn.Load();
   auto GetClassObject = AddIn.Proc<TDllGetClassObject>("DllGetClassObject");
   void* Obj = reinterpret_cast<void*>(1);
@@ -282,28 +187,31 @@ TEST(AddInServer, ClassObjectAndInterfaces) {
   EXPECT_EQ(Factory->CreateInstance(nullptr, IID_IClassFactory, &Obj), E_NOINTERFACE);
   EXPECT_EQ(Obj, nullptr);
 
-  // The ribbon object arrives with the Ribbon: until then both requests for
-  // it are refused, and traced.
+  // IRibbonExtensibility and IDispatch both give the one ribbon object.
   struct TCase {
     IID Iid;
     HRESULT Result;
     const char* Trace;
+    const char* Answer;
   };
   const TCase Cases[] = {
-      {IID_IDTExtensibility2, S_OK, "{B65AD801-ABAF-11D0-BB8B-00A0C90F2744}"},
-      {IID_ISupportErrorInfo, S_OK, "{DF0B3D60-548F-101B-8E65-08002B2BD119}"},
-      {IID_IRibbonExtensibility, E_NOINTERFACE, "{000C0396-0000-0000-C000-000000000046}"},
-      {IID_IDispatch, E_NOINTERFACE, "{00020400-0000-0000-C000-000000000046}"},
-      {IID_IClassFactory, E_NOINTERFACE, "{00000001-0000-0000-C000-000000000046}"},
+      {IID_IDTExtensibility2, S_OK, "{B65AD801-ABAF-11D0-BB8B-00A0C90F2744}", "  -> 00000000"},
+      {IID_ISupportErrorInfo, S_OK, "{DF0B3D60-548F-101B-8E65-08002B2BD119}", "  -> 00000000"},
+      {IID_IRibbonExtensibility, S_OK, "{000C0396-0000-0000-C000-000000000046}", "  -> 00000000 (RibbonObj)"},
+      {IID_IDispatch, S_OK, "{00020400-0000-0000-C000-000000000046}", "  -> 00000000 (RibbonObj)"},
+      {IID_IClassFactory, E_NOINTERFACE, "{00000001-0000-0000-C000-000000000046}", "  -> 80004002"},
   };
+  std::vector<IUnknown*> Ribbons;
   for (const TCase& Case : Cases) {
     AddIn.ClearTrace();
     TComPtr<IUnknown> Answer;
     EXPECT_EQ(First->QueryInterface(Case.Iid, reinterpret_cast<void**>(Answer.Put())), Case.Result) << Case.Trace;
     EXPECT_EQ(static_cast<bool>(Answer), Case.Result == S_OK) << Case.Trace;
-    EXPECT_EQ(AddIn.Trace(), (std::vector<std::string>{std::string("QI ") + Case.Trace,
-                                                       Case.Result == S_OK ? "  -> 00000000" : "  -> 80004002"}));
+    EXPECT_EQ(AddIn.Trace(), (std::vector<std::string>{std::string("QI ") + Case.Trace, Case.Answer}));
+    if (std::string(Case.Answer).find("RibbonObj") != std::string::npos) Ribbons.push_back(Answer.Get());
   }
+  ASSERT_EQ(Ribbons.size(), 2u);
+  EXPECT_EQ(Ribbons[0], Ribbons[1]);
   TComPtr<ISupportErrorInfo> ErrorInfo;
   ASSERT_EQ(First->QueryInterface(IID_ISupportErrorInfo, reinterpret_cast<void**>(ErrorInfo.Put())), S_OK);
   EXPECT_EQ(ErrorInfo->InterfaceSupportsErrorInfo(IID_IDTExtensibility2), S_OK);
@@ -313,7 +221,7 @@ TEST(AddInServer, ClassObjectAndInterfaces) {
 // Excel's version decides between the Ribbon and the toolbar; a version
 // that cannot be read or understood means the toolbar, never an error.
 TEST(AddInConnection, VersionSelectsRibbonOrToolbar) {
-  TAddInCopy AddIn;
+  TAddInCopy AddIn(MVN_ADDIN_DLL);
   AddIn.Load();
   struct TCase {
     const char* Version;  // nullptr: the property fails
@@ -333,13 +241,18 @@ TEST(AddInConnection, VersionSelectsRibbonOrToolbar) {
     std::vector<std::string> Trace = AddIn.TraceFrom("OnConnection begin, mode=1");
     ASSERT_GE(Trace.size(), 13u) << Name;
     EXPECT_EQ(Trace[9], "Excel version=" + std::to_string(Case.Major)) << Name;
+    const auto Has = [&Trace](const std::string& ALine) {
+      return std::find(Trace.begin(), Trace.end(), ALine) != Trace.end();
+    };
     if (Case.Major >= 12) {
       EXPECT_EQ(Trace[10], "Using IRibbonExtensibility (Excel 2007+)") << Name;
-      EXPECT_EQ(Trace[12], "legacy CommandBar purged (FToolbar=nil for 2007+)") << Name;
+      EXPECT_TRUE(Has("legacy CommandBar purged (FToolbar=nil for 2007+)")) << Name;
+      EXPECT_EQ(Book->CommandBars().CountNamed("Morvane"), 0u) << Name;
     } else {
       EXPECT_EQ(Trace[10], "Using CommandBar (Excel 2003)") << Name;
       EXPECT_EQ(Trace[11], "  step: create CommandBar") << Name;
-      EXPECT_EQ(Trace[12], "toolbar created, buttons=0") << Name;
+      EXPECT_TRUE(Has("toolbar created, buttons=4")) << Name;
+      EXPECT_EQ(Book->CommandBars().CountNamed("Morvane"), 1u) << Name;
     }
     EXPECT_EQ(Trace.back(), "OnConnection done") << Name;
 
@@ -462,7 +375,7 @@ TEST(AddInConnection, UnreadableSchemeFileIsNeverOverwritten) {
 
 // A sample CSV that cannot be written is reported, and the connection goes on.
 TEST(AddInConnection, UnwritableSampleShowsErrorAndCompletes) {
-  TAddInCopy AddIn;
+  TAddInCopy AddIn(MVN_ADDIN_DLL);
   AddIn.Load();
   // A folder in the way of the sample file.
   ASSERT_TRUE(CreateDirectoryW(Utf8ToWide(AddIn.Dir() + "Data").c_str(), nullptr));
@@ -518,7 +431,7 @@ TEST(AddInConnection, ErrorInSequenceShowsOneDialogAndReturnsOk) {
 // The trace file grows by appending and starts afresh only once it is
 // larger than 16,777,216 bytes.
 TEST(AddInTrace, StartsAfreshAboveTheLimit) {
-  TAddInCopy AddIn;
+  TAddInCopy AddIn(MVN_ADDIN_DLL);
   AddIn.Load();
   auto GetClassObject = AddIn.Proc<TDllGetClassObject>("DllGetClassObject");
   void* Obj = nullptr;

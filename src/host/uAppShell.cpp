@@ -3,7 +3,7 @@
 
 #include "base/uExcept.h"
 #include "host/uAppState.h"
-#include "host/uRibbon.h"
+#include "host/uLiveObjects.h"
 #include "host/uTraceLog.h"
 #include "store/uAppGlobal.h"
 #include "store/uUtils.h"
@@ -33,6 +33,8 @@ void SetConnectionStepHook(TConnectionStepHook AHook) noexcept { GConnectionStep
 
 TMVNAddIn* TMVNAddIn::Create() { return new TMVNAddIn(); }
 
+TMVNAddIn::TMVNAddIn() { ObjectCreated(); }
+
 TMVNAddIn::~TMVNAddIn() {
   try {
     TraceLog("AddIn.Destroy begin");
@@ -55,6 +57,7 @@ TMVNAddIn::~TMVNAddIn() {
   } catch (...) {
     TraceLog("AddIn.Destroy EX " + ErrorText(DescribeCurrentException(), ": "));
   }
+  ObjectDestroyed();
 }
 
 HRESULT STDMETHODCALLTYPE TMVNAddIn::QueryInterface(REFIID AIID, void** AObj) {
@@ -63,13 +66,11 @@ HRESULT STDMETHODCALLTYPE TMVNAddIn::QueryInterface(REFIID AIID, void** AObj) {
   try {
     TraceLog("QI " + GuidText(AIID));
     if (IsRibbonRequest(AIID)) {
-      if (!FRibbonObj) FRibbonObj = CreateRibbonObj(this);
-      if (FRibbonObj) {
-        FRibbonObj->AddRef();
-        *AObj = FRibbonObj;
-        TraceLog("  -> 00000000 (RibbonObj)");
-        return S_OK;
-      }
+      if (!FRibbonObj) FRibbonObj = TRibbonObj::Create(this);
+      FRibbonObj->AddRef();
+      *AObj = static_cast<IRibbonExtensibility*>(FRibbonObj);
+      TraceLog("  -> 00000000 (RibbonObj)");
+      return S_OK;
     }
     HRESULT Result = E_NOINTERFACE;
     if (IsEqualIID(AIID, IID_IUnknown) || IsEqualIID(AIID, IID_IDTExtensibility2)) {
@@ -254,10 +255,14 @@ void TMVNAddIn::Disconnect() {
   TraceLog("OnDisconnection done");
 }
 
+// Excel may hold the ribbon object longer: it must not reach this add-in.
 void TMVNAddIn::ReleaseRibbonObj() {
-  IUnknown* Ribbon = FRibbonObj;
+  TRibbonObj* Ribbon = FRibbonObj;
   FRibbonObj = nullptr;
-  if (Ribbon) Ribbon->Release();
+  if (Ribbon) {
+    Ribbon->ClearOwner();
+    Ribbon->Release();
+  }
 }
 
 HRESULT STDMETHODCALLTYPE TMVNAddIn::OnAddInsUpdate(SAFEARRAY**) { return S_OK; }

@@ -14,6 +14,7 @@
 #include "engine/uExcelHost.h"
 #include "host/uCmdBarMgr.h"
 #include "host/uComTypes.h"
+#include "host/uRibbon.h"
 
 namespace mvn {
 
@@ -55,18 +56,33 @@ class TMVNAddIn final : public IDTExtensibility2, public ISupportErrorInfo {
   // True from the end of a completed connection until the disconnection.
   bool Connected() const noexcept { return FConnected; }
   bool HasToolbar() const noexcept { return FToolbar != nullptr; }
+  // The hidden window that owns the global hotkey; nullptr without one.
+  HWND HotKeyWnd() const noexcept { return FHotKeyWnd; }
 
-  // The global hotkey's registration; both do nothing until the hotkey
-  // window exists.
+  // The global hotkey (uHotKey.cpp): registers the configured combination
+  // unless the process already has one; removes it and its window.
   void RegisterGlobalHotkey();
   void UnregisterGlobalHotkey();
+
+  // The commands (uCommands.cpp). DoCommandByID runs "btnReplace",
+  // "btnScheme", "btnSettings" or "btnAbout" and shows any error in the
+  // "Operation failed" dialog; other identifiers do nothing. A command that
+  // arrives while another one's window is open is ignored.
+  void DoCommandByID(const std::wstring& AID);
+  // The hotkey's road: Batch Replace without the error dialog, whose errors
+  // go to the window layer's exception hook. Ignored like DoCommandByID.
+  void RunHotkeyCommand();
+  void DoBatchReplace();
+  void DoSchemeManage();
+  void DoSettings();
+  void DoAbout();
 
   // The toolbar manager's two events.
   void HandleToolbarCommand(TToolbarCommand ACommand);
   void LogToolbarStep(const std::string& AStep);
 
  private:
-  TMVNAddIn() = default;
+  TMVNAddIn();
   ~TMVNAddIn();
 
   void Connect(IDispatch* AApplication);
@@ -83,7 +99,7 @@ class TMVNAddIn final : public IDTExtensibility2, public ISupportErrorInfo {
   TAutoObject FExcelApp;
   std::unique_ptr<TCommandBarManager> FToolbar;
   bool FConnected = false;
-  IUnknown* FRibbonObj = nullptr;  // one counted reference while set
+  TRibbonObj* FRibbonObj = nullptr;  // one counted reference while set
   HWND FHotKeyWnd = nullptr;
   int32_t FHotKeyID = 0;
 };

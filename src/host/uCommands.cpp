@@ -1,12 +1,167 @@
-// The add-in's four commands and the roads that lead to them.
+// The add-in's four commands and the roads that lead to them: the Ribbon's
+// callbacks and the toolbar's clicks through DoCommandByID, the hotkey
+// straight to Batch Replace.
+#include <string>
+
+#include "base/uExcept.h"
+#include "base/uText.h"
+#include "base/uUnicode.h"
+#include "engine/uReplace.h"
 #include "host/uAppShell.h"
+#include "host/uAppState.h"
 #include "host/uTraceLog.h"
+#include "i18n/uTranslator.h"
+#include "ui/frmAbout.h"
+#include "ui/frmDialogs.h"
+#include "ui/frmReplaceOptions.h"
+#include "ui/frmSchemeManager.h"
+#include "ui/frmSchemeSelect.h"
+#include "ui/frmSettings.h"
 
 namespace mvn {
 
-// The commands arrive with the command dispatch.
-void TMVNAddIn::HandleToolbarCommand(TToolbarCommand) {}
+namespace {
+
+// Set while a command runs. Its modal windows serve the thread's messages,
+// so a hotkey or a second Ribbon click can arrive meanwhile; it is ignored
+// rather than run on top of the first (process-wide, since any add-in object
+// of the process may receive it).
+bool GCommandRunning = false;
+
+class TCommandScope {
+ public:
+  TCommandScope() : FEntered(!GCommandRunning) { GCommandRunning = true; }
+  ~TCommandScope() {
+    if (FEntered) GCommandRunning = false;
+  }
+  TCommandScope(const TCommandScope&) = delete;
+  TCommandScope& operator=(const TCommandScope&) = delete;
+  // False when another command was already running.
+  bool Entered() const noexcept { return FEntered; }
+
+ private:
+  bool FEntered;
+};
+
+const wchar_t* CommandID(TToolbarCommand ACommand) {
+  switch (ACommand) {
+    case tcBatchReplace: return L"btnReplace";
+    case tcSchemeManage: return L"btnScheme";
+    case tcSettings: return L"btnSettings";
+    case tcAbout: return L"btnAbout";
+  }
+  return L"";
+}
+
+TReplaceOptions OptionsFor(const TScheme& AScheme, const TAppSettings& ASettings) {
+  TReplaceOptions Options;
+  Options.CaseSensitive = ASettings.CaseSensitive;
+  Options.TrimBeforeMatch = ASettings.TrimBeforeMatch;
+  Options.MatchMode = AScheme.MatchMode;
+  Options.ShowSummary = ASettings.ShowSummary;
+  Options.ConfirmLarge = ASettings.ConfirmLarge;
+  Options.MaxCells = ASettings.MaxCells;
+  return Options;
+}
+
+// The run's match mode stays with the run: the scheme keeps its own.
+void RememberOptions(const TReplaceOptions& AOptions, TAppSettings& ASettings) {
+  ASettings.CaseSensitive = AOptions.CaseSensitive;
+  ASettings.TrimBeforeMatch = AOptions.TrimBeforeMatch;
+  ASettings.ShowSummary = AOptions.ShowSummary;
+  ASettings.ConfirmLarge = AOptions.ConfirmLarge;
+  ASettings.MaxCells = AOptions.MaxCells;
+  if (!ASettings.Save()) TraceLog("DoBatchReplace settings not saved: " + ASettings.FilePath());
+}
+
+std::string SummaryText(const TScheme& AScheme, const TReplaceReport& AReport) {
+  return FormatStr(TLang("app.scheme_name"), AScheme.Name) + "\r\n" + FormatInt(TLang("app.areas"), AReport.Areas) +
+         "\r\n" + FormatInt(TLang("app.cells_read"), AReport.CellsRead) + "\r\n" +
+         FormatInt(TLang("app.cells_matched"), AReport.CellsMatched) + "\r\n" +
+         FormatInt(TLang("app.cells_replaced"), AReport.CellsReplaced);
+}
+
+}  // namespace
+
+void TMVNAddIn::DoCommandByID(const std::wstring& AID) {
+  const TCommandScope Scope;
+  if (!Scope.Entered()) {
+    TraceLog("command ignored, another is running: " + WideToUtf8(AID));
+    return;
+  }
+  try {
+    if (AID == L"btnAbout")
+      DoAbout();
+    else if (AID == L"btnReplace")
+      DoBatchReplace();
+    else if (AID == L"btnScheme")
+      DoSchemeManage();
+    else if (AID == L"btnSettings")
+      DoSettings();
+  } catch (...) {
+    const TCaughtError Error = DescribeCurrentException();
+    ShowErrorDialog(TLang("app.error"), Error.ClassName + "\r\n" + Error.Message);
+  }
+}
+
+void TMVNAddIn::RunHotkeyCommand() {
+  const TCommandScope Scope;
+  if (!Scope.Entered()) {
+    TraceLog("hotkey ignored, a command is running");
+    return;
+  }
+  DoBatchReplace();
+}
+
+void TMVNAddIn::HandleToolbarCommand(TToolbarCommand ACommand) { DoCommandByID(CommandID(ACommand)); }
 
 void TMVNAddIn::LogToolbarStep(const std::string& AStep) { TraceLog("  tb: " + AStep); }
+
+void TMVNAddIn::DoBatchReplace() {
+  TraceLog("DoBatchReplace begin");
+  TSchemeList& Schemes = GetSchemes();
+  TraceLog("DoBatchReplace got schemes n=" + std::to_string(Schemes.Count()));
+  const TScheme* Scheme = SelectScheme(Schemes);
+  TraceLog(std::string("DoBatchReplace after select, nil=") + (Scheme ? "False" : "True"));
+  if (!Scheme) return;
+
+  TAppSettings& Settings = GetSettings();
+  TReplaceOptions Options = OptionsFor(*Scheme, Settings);
+  if (!ShowReplaceOptions(*Scheme, Settings, Options)) return;
+  RememberOptions(Options, Settings);
+
+  const int64_t Cells = SelectionCellCount(FExcelApp);
+  if (Cells >= 0 && Options.ConfirmLarge && Cells > Options.MaxCells &&
+      ShowPromptDialog(TLang("app.confirm_execute"), FormatInt(TLang("app.large_selection"), Cells), true) != IDYES)
+    return;
+
+  const TReplaceReport Report = ExecuteReplace(FExcelApp, Scheme, Options);
+  if (Options.ShowSummary) ShowPromptDialog(TLang("app.replace_done"), SummaryText(*Scheme, Report), false);
+}
+
+void TMVNAddIn::DoSchemeManage() {
+  TSchemeList& Schemes = GetSchemes();
+  // Saved whatever happened inside, also when the window raised.
+  try {
+    ShowSchemeManager(Schemes);
+  } catch (...) {
+    Schemes.Save();
+    throw;
+  }
+  if (!Schemes.Save()) ShowErrorDialog(TLang("app.error"), FormatStr(TLang("gl.sample_fail_write"), Schemes.FilePath()));
+}
+
+void TMVNAddIn::DoSettings() {
+  TAppSettings& Settings = GetSettings();
+  const int32_t OldModifiers = Settings.HotKeyModifiers;
+  const int32_t OldKey = Settings.HotKeyVK;
+  ShowSettings(Settings);
+  if (Settings.HotKeyModifiers == OldModifiers && Settings.HotKeyVK == OldKey) return;
+  TraceLog("HotKey setting changed, re-registering");
+  UnregisterGlobalHotkey();
+  RegisterGlobalHotkey();
+}
+
+void TMVNAddIn::DoAbout() { ShowAbout(); }
 
 }  // namespace mvn

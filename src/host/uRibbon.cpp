@@ -1,9 +1,152 @@
 #include "host/uRibbon.h"
 
+#include <new>
+
+#include "base/uExcept.h"
+#include "base/uUnicode.h"
+#include "host/uAppShell.h"
+#include "host/uLiveObjects.h"
+#include "host/uTraceLog.h"
+#include "i18n/uTranslator.h"
+
 namespace mvn {
 
-// The ribbon object arrives with the Ribbon itself; until then requests for
-// it are refused.
-IUnknown* CreateRibbonObj(TMVNAddIn*) { return nullptr; }
+namespace {
+
+struct TCallback {
+  const wchar_t* Name;
+  DISPID Id;
+  const wchar_t* Command;
+};
+
+constexpr TCallback CCallbacks[] = {
+    {L"OnRibbonReplace", DISPID_REPLACE, L"btnReplace"},
+    {L"OnRibbonScheme", DISPID_SCHEME, L"btnScheme"},
+    {L"OnRibbonSettings", DISPID_SETTINGS, L"btnSettings"},
+    {L"OnRibbonAbout", DISPID_ABOUT, L"btnAbout"},
+};
+
+// The Office 2007 custom-UI schema: Excel takes the document only with
+// exactly this namespace.
+constexpr char CCustomUINamespace[] = "http://schemas.microsoft.com/office/2006/01/customui";
+
+std::string Button(const char* AId, const char* ALabelKey, const char* AImage, const char* ACallback,
+                   const char* ATipKey) {
+  return std::string("<button id=\"") + AId + "\" label=\"" + TLang(ALabelKey) + "\" size=\"large\" imageMso=\"" +
+         AImage + "\" onAction=\"" + ACallback + "\" screentip=\"" + TLang(ATipKey) + "\" />";
+}
+
+}  // namespace
+
+std::wstring GenerateRibbonXML() {
+  const std::string Xml =
+      std::string("<customUI xmlns=\"") + CCustomUINamespace + "\"><ribbon><tabs><tab id=\"mvnTab\" label=\"" +
+      TLang("ribbon.tab") + "\">" + "<group id=\"mvnGroup\" label=\"" + TLang("ribbon.group") + "\">" +
+      Button("btnReplace", "ribbon.replace", "FindDialog", "OnRibbonReplace", "ribbon.replace_tip") +
+      Button("btnScheme", "ribbon.scheme", "FileSaveAs", "OnRibbonScheme", "ribbon.scheme_tip") +
+      Button("btnSettings", "ribbon.settings", "ApplicationOptionsDialog", "OnRibbonSettings",
+             "ribbon.settings_tip") +
+      Button("btnAbout", "ribbon.about", "About", "OnRibbonAbout", "ribbon.about_tip") +
+      "</group></tab></tabs></ribbon></customUI>";
+  return Utf8ToWide(Xml);
+}
+
+TRibbonObj* TRibbonObj::Create(TMVNAddIn* AOwner) { return new TRibbonObj(AOwner); }
+
+TRibbonObj::TRibbonObj(TMVNAddIn* AOwner) : FOwner(AOwner) { ObjectCreated(); }
+
+TRibbonObj::~TRibbonObj() { ObjectDestroyed(); }
+
+HRESULT STDMETHODCALLTYPE TRibbonObj::QueryInterface(REFIID AIID, void** AObj) {
+  if (!AObj) return E_POINTER;
+  TraceLog("Ribbon_QI " + GuidText(AIID));
+  if (IsEqualIID(AIID, IID_IRibbonExtensibility) || IsEqualIID(AIID, IID_IDispatch) ||
+      IsEqualIID(AIID, IID_IUnknown)) {
+    *AObj = static_cast<IRibbonExtensibility*>(this);
+    AddRef();
+    TraceLog("  -> 00000000");
+    return S_OK;
+  }
+  *AObj = nullptr;
+  TraceLog("  -> 80004002");
+  return E_NOINTERFACE;
+}
+
+ULONG STDMETHODCALLTYPE TRibbonObj::AddRef() { return ++FRefCount; }
+
+ULONG STDMETHODCALLTYPE TRibbonObj::Release() {
+  const ULONG Count = --FRefCount;
+  if (Count == 0) delete this;
+  return Count;
+}
+
+HRESULT STDMETHODCALLTYPE TRibbonObj::GetTypeInfoCount(UINT* ACount) {
+  if (!ACount) return E_POINTER;
+  *ACount = 0;
+  return S_OK;
+}
+
+HRESULT STDMETHODCALLTYPE TRibbonObj::GetTypeInfo(UINT, LCID, ITypeInfo** AInfo) {
+  if (AInfo) *AInfo = nullptr;
+  return E_NOTIMPL;
+}
+
+HRESULT STDMETHODCALLTYPE TRibbonObj::GetIDsOfNames(REFIID, LPOLESTR* ANames, UINT ACount, LCID, DISPID* AIds) {
+  if (!ANames || ACount < 1 || !AIds) return E_INVALIDARG;
+  try {
+    const std::wstring Name = ANames[0] ? ANames[0] : L"";
+    TraceLog("Ribbon_GetIDsOfNames: " + WideToUtf8(Name));
+    for (const TCallback& Callback : CCallbacks)
+      if (Name == Callback.Name) {
+        AIds[0] = Callback.Id;
+        return S_OK;
+      }
+  } catch (...) {
+  }
+  AIds[0] = DISPID_UNKNOWN;
+  return DISP_E_UNKNOWNNAME;
+}
+
+HRESULT STDMETHODCALLTYPE TRibbonObj::Invoke(DISPID AId, REFIID, LCID, WORD, DISPPARAMS*, VARIANT*, EXCEPINFO*,
+                                             UINT*) {
+  TraceLog("Ribbon_Invoke dispid=" + std::to_string(AId));
+  const wchar_t* Command = nullptr;
+  for (const TCallback& Callback : CCallbacks)
+    if (Callback.Id == AId) Command = Callback.Command;
+  // Keeps this object alive should the command end in a disconnection.
+  AddRef();
+  try {
+    if (Command && FOwner) FOwner->DoCommandByID(Command);
+  } catch (...) {
+    const TCaughtError Error = DescribeCurrentException();
+    TraceLog("Ribbon_Invoke ERROR: " + Error.ClassName + " " + Error.Message);
+  }
+  Release();
+  return S_OK;
+}
+
+HRESULT STDMETHODCALLTYPE TRibbonObj::GetCustomUI(BSTR RibbonID, BSTR* RibbonXml) {
+  try {
+    TraceLog("GetCustomUI begin, RibbonID=" + WideToUtf8(std::wstring(RibbonID ? RibbonID : L"",
+                                                                      RibbonID ? SysStringLen(RibbonID) : 0)));
+    if (!RibbonXml) {
+      TraceLog("GetCustomUI RibbonUI=nil");
+      return E_POINTER;
+    }
+    *RibbonXml = nullptr;
+    const std::wstring Xml = GenerateRibbonXML();
+    *RibbonXml = SysAllocStringLen(Xml.data(), static_cast<UINT>(Xml.size()));
+    TraceLog("GetCustomUI xml len=" + std::to_string(Xml.size()) + ": " + WideToUtf8(Xml));
+    return *RibbonXml ? S_OK : E_OUTOFMEMORY;
+  } catch (...) {
+    const TCaughtError Error = DescribeCurrentException();
+    TraceLog("GetCustomUI ERROR: " + Error.ClassName + " " + Error.Message);
+    if (RibbonXml && *RibbonXml) {
+      SysFreeString(*RibbonXml);
+      *RibbonXml = nullptr;
+    }
+    return E_FAIL;
+  }
+}
 
 }  // namespace mvn

@@ -1,16 +1,58 @@
 // The ribbon object Excel 2007 and later ask the add-in for: it answers
-// IRibbonExtensibility with the Ribbon XML and turns button callbacks into
-// commands.
+// IRibbonExtensibility with the Ribbon XML and turns the buttons' callbacks,
+// late-bound IDispatch calls, into commands.
 #pragma once
 #include <windows.h>
-#include <unknwn.h>
+#include <oaidl.h>
+
+#include <atomic>
+#include <string>
+
+#include "host/uComTypes.h"
 
 namespace mvn {
 
 class TMVNAddIn;
 
-// The ribbon object handed out for IRibbonExtensibility and IDispatch, with
-// one reference for AOwner; nullptr while the add-in has none.
-IUnknown* CreateRibbonObj(TMVNAddIn* AOwner);
+// The callbacks named in the buttons' onAction attributes.
+constexpr DISPID DISPID_REPLACE = 1001;
+constexpr DISPID DISPID_SCHEME = 1002;
+constexpr DISPID DISPID_SETTINGS = 1003;
+constexpr DISPID DISPID_ABOUT = 1004;
+
+// The Ribbon XML in the current language: one line, no declaration.
+std::wstring GenerateRibbonXML();
+
+// One pointer serves IUnknown, IDispatch and IRibbonExtensibility. Excel may
+// hold it after the add-in has let it go: the owner is cleared then, and
+// callbacks without an owner do nothing.
+class TRibbonObj final : public IRibbonExtensibility {
+ public:
+  // A new object with one reference, which belongs to AOwner.
+  static TRibbonObj* Create(TMVNAddIn* AOwner);
+  // The owner lets the object go: no command reaches it any more.
+  void ClearOwner() noexcept { FOwner = nullptr; }
+
+  // IUnknown
+  HRESULT STDMETHODCALLTYPE QueryInterface(REFIID AIID, void** AObj) override;
+  ULONG STDMETHODCALLTYPE AddRef() override;
+  ULONG STDMETHODCALLTYPE Release() override;
+  // IDispatch
+  HRESULT STDMETHODCALLTYPE GetTypeInfoCount(UINT* ACount) override;
+  HRESULT STDMETHODCALLTYPE GetTypeInfo(UINT AIndex, LCID ALcid, ITypeInfo** AInfo) override;
+  HRESULT STDMETHODCALLTYPE GetIDsOfNames(REFIID AIID, LPOLESTR* ANames, UINT ACount, LCID ALcid,
+                                          DISPID* AIds) override;
+  HRESULT STDMETHODCALLTYPE Invoke(DISPID AId, REFIID AIID, LCID ALcid, WORD AFlags, DISPPARAMS* AParams,
+                                   VARIANT* AResult, EXCEPINFO* AExcep, UINT* AArgErr) override;
+  // IRibbonExtensibility
+  HRESULT STDMETHODCALLTYPE GetCustomUI(BSTR RibbonID, BSTR* RibbonXml) override;
+
+ private:
+  explicit TRibbonObj(TMVNAddIn* AOwner);
+  ~TRibbonObj();
+
+  std::atomic<ULONG> FRefCount{1};
+  TMVNAddIn* FOwner;  // not counted
+};
 
 }  // namespace mvn

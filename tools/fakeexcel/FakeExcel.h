@@ -20,6 +20,8 @@
 
 namespace mvn::fake {
 
+class TCommandBarSet;  // fakeexcel/FakeCommandBars.h
+
 constexpr int32_t MaxRows = 1048576;
 constexpr int32_t MaxColumns = 16384;
 
@@ -196,6 +198,10 @@ class TWorkbook {
   void SetVersion(std::string_view AVersion);  // default "16.0"
   void SetVersionFails(bool AFails) { FVersionFails = AFails; }
 
+  // --- Application.CommandBars (fakeexcel/FakeCommandBars.h), created on
+  // first use.
+  TCommandBarSet& CommandBars();
+
   // --- Call log. Logging is on by default; benchmarks may switch it off.
   void SetLogging(bool AOn) { FLogging = AOn; }
   const std::vector<TCall>& Calls() const { return FCalls; }
@@ -253,6 +259,7 @@ class TWorkbook {
   std::vector<TCall> FCalls;
   TTraffic FTraffic;
   std::vector<TFaultState> FFaults;
+  std::shared_ptr<TCommandBarSet> FCommandBars;
 };
 
 // The Application object, with one reference for the caller. Every object it

@@ -17,6 +17,7 @@
 
 #include "base/uUnicode.h"
 #include "base/uComPtr.h"
+#include "fakeexcel/FakeCommandBars.h"
 #include "fakeexcel/FakeDispatch.h"
 #include "fakeexcel/FakeInternal.h"
 
@@ -432,7 +433,7 @@ class TApplication final : public TDispObject {
         ReturnText(AResult, TBookAccess::Version(Book()));
         break;
       case idSelection: Selection(AResult); break;
-      case idCommandBars: Fail(L"CommandBars is not available in the stand-in."); break;
+      case idCommandBars: ReturnObject(AResult, CreateCommandBarsObject(BookPtr())); break;
       case idName: ReturnText(AResult, ExceptionSource); break;
       case idIntersect: IntersectRanges(Book(), AArgs, AResult, BookPtr()); break;
     }

@@ -1,0 +1,105 @@
+#include "host/uEventSink.h"
+
+#include "host/uLiveObjects.h"
+
+namespace mvn {
+
+TComPtr<TComEventSink> TComEventSink::Create() { return TComPtr<TComEventSink>::Attach(new TComEventSink()); }
+
+TComEventSink::TComEventSink() { ObjectCreated(); }
+
+TComEventSink::~TComEventSink() {
+  Disconnect();
+  ObjectDestroyed();
+}
+
+bool TComEventSink::Connect(IDispatch* ASource) {
+  Disconnect();
+  if (!ASource) return false;
+  if (!Advise(ASource)) {
+    FConnectionPoint.Reset();
+    FObject.Reset();
+    return false;
+  }
+  return FConnected;
+}
+
+bool TComEventSink::Advise(IDispatch* ASource) {
+  FObject = TComPtr<IUnknown>::Share(ASource);
+  TComPtr<IConnectionPointContainer> Container;
+  if (FAILED(ASource->QueryInterface(IID_IConnectionPointContainer, reinterpret_cast<void**>(Container.Put()))) ||
+      !Container)
+    return false;
+  TComPtr<IEnumConnectionPoints> Points;
+  if (FAILED(Container->EnumConnectionPoints(Points.Put())) || !Points) return false;
+  ULONG Fetched = 0;
+  if (Points->Next(1, FConnectionPoint.Put(), &Fetched) != S_OK || !FConnectionPoint) return false;
+  if (FAILED(FConnectionPoint->GetConnectionInterface(&FSourceIID))) return false;
+  DWORD Cookie = 0;
+  if (FAILED(FConnectionPoint->Advise(static_cast<IDispatch*>(this), &Cookie))) return false;
+  FCookie = Cookie;
+  FConnected = Cookie != 0;
+  return true;
+}
+
+void TComEventSink::Disconnect() noexcept {
+  if (FConnected && FConnectionPoint) {
+    try {
+      FConnectionPoint->Unadvise(FCookie);
+    } catch (...) {
+    }
+  }
+  FConnected = false;
+  FCookie = 0;
+  FConnectionPoint.Reset();
+  FObject.Reset();
+  FOnInvoke = nullptr;
+}
+
+HRESULT STDMETHODCALLTYPE TComEventSink::QueryInterface(REFIID AIID, void** AObj) {
+  if (!AObj) return E_POINTER;
+  if (IsEqualIID(AIID, IID_IUnknown) || IsEqualIID(AIID, IID_IDispatch) ||
+      (FConnectionPoint && IsEqualIID(AIID, FSourceIID))) {
+    *AObj = static_cast<IDispatch*>(this);
+    AddRef();
+    return S_OK;
+  }
+  *AObj = nullptr;
+  return E_NOINTERFACE;
+}
+
+ULONG STDMETHODCALLTYPE TComEventSink::AddRef() { return ++FRefCount; }
+
+ULONG STDMETHODCALLTYPE TComEventSink::Release() {
+  const ULONG Count = --FRefCount;
+  if (Count == 0) delete this;
+  return Count;
+}
+
+HRESULT STDMETHODCALLTYPE TComEventSink::GetTypeInfoCount(UINT* ACount) {
+  if (!ACount) return E_POINTER;
+  *ACount = 0;
+  return S_OK;
+}
+
+HRESULT STDMETHODCALLTYPE TComEventSink::GetTypeInfo(UINT, LCID, ITypeInfo** AInfo) {
+  if (AInfo) *AInfo = nullptr;
+  return E_NOTIMPL;
+}
+
+HRESULT STDMETHODCALLTYPE TComEventSink::GetIDsOfNames(REFIID, LPOLESTR*, UINT, LCID, DISPID*) { return E_NOTIMPL; }
+
+HRESULT STDMETHODCALLTYPE TComEventSink::Invoke(DISPID AId, REFIID, LCID, WORD, DISPPARAMS* AParams, VARIANT*,
+                                                EXCEPINFO*, UINT*) {
+  // The handler may disconnect this sink (a click that ends in the toolbar's
+  // teardown): keep the object and the handler alive for the call.
+  const TComPtr<TComEventSink> Self = TComPtr<TComEventSink>::Share(this);
+  const TOnSinkInvoke Handler = FOnInvoke;
+  try {
+    if (Handler) Handler(*this, AId, AParams);
+  } catch (...) {
+  }
+  return S_OK;
+}
+
+}  // namespace mvn

@@ -1,0 +1,62 @@
+// A small IDispatch event sink that attaches to the first connection point of
+// any COM event source and hands every event call to one handler.
+#pragma once
+#include <windows.h>
+#include <oaidl.h>
+#include <ocidl.h>
+
+#include <atomic>
+#include <functional>
+
+#include "base/uComPtr.h"
+
+namespace mvn {
+
+class TComEventSink;
+// An event call: the sink, the member's dispatch identifier and its
+// arguments as the source passed them.
+using TOnSinkInvoke = std::function<void(TComEventSink& ASender, DISPID ADispID, DISPPARAMS* AParams)>;
+
+// Reference counted like any COM object, so that a source that still holds a
+// pointer after Unadvise never calls into freed memory; Disconnect also drops
+// the handler, and such late calls then do nothing.
+class TComEventSink final : public IDispatch {
+ public:
+  // A new sink with one reference for the caller.
+  static TComPtr<TComEventSink> Create();
+
+  // Advises the source's first connection point. False when the source has
+  // none or refuses; the sink is then not connected.
+  bool Connect(IDispatch* ASource);
+  // Unadvises (ignoring any error) and releases the source. Safe to repeat.
+  void Disconnect() noexcept;
+  bool Connected() const noexcept { return FConnected; }
+  void SetOnInvoke(TOnSinkInvoke AHandler) { FOnInvoke = std::move(AHandler); }
+
+  // IUnknown
+  HRESULT STDMETHODCALLTYPE QueryInterface(REFIID AIID, void** AObj) override;
+  ULONG STDMETHODCALLTYPE AddRef() override;
+  ULONG STDMETHODCALLTYPE Release() override;
+  // IDispatch: no type information and no names; Invoke hands the call on.
+  HRESULT STDMETHODCALLTYPE GetTypeInfoCount(UINT* ACount) override;
+  HRESULT STDMETHODCALLTYPE GetTypeInfo(UINT AIndex, LCID ALcid, ITypeInfo** AInfo) override;
+  HRESULT STDMETHODCALLTYPE GetIDsOfNames(REFIID AIID, LPOLESTR* ANames, UINT ACount, LCID ALcid,
+                                          DISPID* AIds) override;
+  HRESULT STDMETHODCALLTYPE Invoke(DISPID AId, REFIID AIID, LCID ALcid, WORD AFlags, DISPPARAMS* AParams,
+                                   VARIANT* AResult, EXCEPINFO* AExcep, UINT* AArgErr) override;
+
+ private:
+  TComEventSink();
+  ~TComEventSink();
+  bool Advise(IDispatch* ASource);
+
+  std::atomic<ULONG> FRefCount{1};
+  IID FSourceIID{};  // the event interface of the advised connection point
+  TComPtr<IUnknown> FObject;
+  TComPtr<IConnectionPoint> FConnectionPoint;
+  DWORD FCookie = 0;
+  bool FConnected = false;
+  TOnSinkInvoke FOnInvoke;
+};
+
+}  // namespace mvn

@@ -37,7 +37,11 @@ TToolbarButton::TToolbarButton(TToolbarCommand ACommand) : FCommand(ACommand), F
   FSink->SetOnInvoke([this](TComEventSink&, DISPID ADispID, DISPPARAMS*) { HandleInvoke(ADispID); });
 }
 
-TToolbarButton::~TToolbarButton() { FSink->Disconnect(); }
+// The source may hold the sink a while longer: it must not call back here.
+TToolbarButton::~TToolbarButton() {
+  FSink->Disconnect();
+  FSink->SetOnInvoke(nullptr);
+}
 
 bool TToolbarButton::BindTo(const TAutoObject& AButton, TButtonClickEvent AOnClick) {
   FOnClick = std::move(AOnClick);

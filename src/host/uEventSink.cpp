@@ -53,7 +53,6 @@ void TComEventSink::Disconnect() noexcept {
   FCookie = 0;
   FConnectionPoint.Reset();
   FObject.Reset();
-  FOnInvoke = nullptr;
 }
 
 HRESULT STDMETHODCALLTYPE TComEventSink::QueryInterface(REFIID AIID, void** AObj) {

@@ -18,8 +18,8 @@ class TComEventSink;
 using TOnSinkInvoke = std::function<void(TComEventSink& ASender, DISPID ADispID, DISPPARAMS* AParams)>;
 
 // Reference counted like any COM object, so that a source that still holds a
-// pointer after Unadvise never calls into freed memory; Disconnect also drops
-// the handler, and such late calls then do nothing.
+// pointer after Unadvise never calls into freed memory; an owner that goes
+// first clears the handler, and such late calls then do nothing.
 class TComEventSink final : public IDispatch {
  public:
   // A new sink with one reference for the caller.

@@ -103,6 +103,20 @@ void TDialogDriver::CloseStrangers(const std::string& AWanted) {
   }
 }
 
+HWND TDialogDriver::WaitForAny() {
+  const auto Deadline = std::chrono::steady_clock::now() + std::chrono::milliseconds(FTimeoutMs);
+  while (!FStop && std::chrono::steady_clock::now() < Deadline) {
+    for (HWND W : VisibleWindows()) {
+      if (FPreexisting.count(W) || FKnown.count(W)) continue;
+      FKnown.insert(W);
+      return W;
+    }
+    Sleep(PollMs);
+  }
+  Fail("no window appeared");
+  return nullptr;
+}
+
 HWND TDialogDriver::WaitFor(const std::string& ATitle) {
   const auto Deadline = std::chrono::steady_clock::now() + std::chrono::milliseconds(FTimeoutMs);
   while (!FStop && std::chrono::steady_clock::now() < Deadline) {

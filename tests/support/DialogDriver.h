@@ -40,6 +40,9 @@ class TDialogDriver {
   // nullptr, with a failure recorded, when none appears within the timeout;
   // any other new window that shows up meanwhile is a failure and is closed.
   HWND WaitFor(const std::string& ATitle);
+  // The first new visible top-level window of this process, whatever its
+  // title; nullptr, with a failure recorded, when none appears in time.
+  HWND WaitForAny();
   // Waits until AWnd is hidden or destroyed; false (a failure) on timeout.
   bool WaitGone(HWND AWnd);
 

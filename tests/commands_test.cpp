@@ -1,0 +1,583 @@
+// The add-in's commands on the roads Excel offers them: the Ribbon's
+// callbacks, the legacy toolbar's buttons through real connection points, and
+// the global hotkey; and what a disconnection leaves behind (nothing). Runs
+// the test build of the DLL, which can report its live objects and its
+// hotkey window.
+#include <windows.h>
+#include <objbase.h>
+
+#include <gtest/gtest.h>
+
+#include <algorithm>
+#include <functional>
+#include <memory>
+#include <string>
+#include <vector>
+
+#include "base/uComPtr.h"
+#include "base/uUnicode.h"
+#include "fakeexcel/FakeCommandBars.h"
+#include "fakeexcel/FakeExcel.h"
+#include "host/uComTypes.h"
+#include "i18n/uTranslator.h"
+#include "support/AddInHarness.h"
+#include "support/DialogDriver.h"
+#include "support/TestSupport.h"
+
+namespace mvn {
+namespace {
+
+using test::FakeExcel;
+using test::NoWindow;
+using test::TAddInCopy;
+using test::TDialogDriver;
+using test::WindowsIsChinese;
+using test::WriteWholeFile;
+
+using THotKeyWnd = HWND (*)(IDTExtensibility2*);
+using TLiveObjects = long (*)();
+
+constexpr DISPID DispReplace = 1001, DispScheme = 1002, DispSettings = 1003, DispAbout = 1004;
+
+// Serves this thread's messages for a while, as Excel's own loop would.
+void PumpMessages(DWORD AMs = 200) {
+  const DWORD End = GetTickCount() + AMs;
+  do {
+    MSG Msg;
+    while (PeekMessageW(&Msg, nullptr, 0, 0, PM_REMOVE)) {
+      TranslateMessage(&Msg);
+      DispatchMessageW(&Msg);
+    }
+    Sleep(10);
+  } while (static_cast<LONG>(End - GetTickCount()) > 0);
+}
+
+bool Contains(const std::vector<std::string>& ALines, const std::string& ALine) {
+  return std::find(ALines.begin(), ALines.end(), ALine) != ALines.end();
+}
+
+size_t CountOf(const std::vector<std::string>& ALines, const std::string& ALine) {
+  return static_cast<size_t>(std::count(ALines.begin(), ALines.end(), ALine));
+}
+
+// The add-in connected to a stand-in Excel of the given version.
+struct TConnected {
+  explicit TConnected(const char* AVersion, const std::string& ASettingsIni = "") : AddIn(MVN_ADDIN_SEAM_DLL) {
+    if (!ASettingsIni.empty()) WriteWholeFile(AddIn.Dir() + "settings.ini", ASettingsIni);
+    AddIn.Load();
+    Book->SetVersion(AVersion);
+    Excel = FakeExcel(Book);
+    Ext = AddIn.CreateAddIn();
+    TDialogDriver Driver(&NoWindow);
+    Ext->OnConnection(Excel.Get(), 1, nullptr, nullptr);
+    EXPECT_EQ(Driver.Finish(), "");
+    AddIn.ClearTrace();
+  }
+  ~TConnected() {
+    Ribbon.Reset();
+    if (Ext) Ext->OnDisconnection(1, nullptr);
+    Ext.Reset();
+  }
+
+  IRibbonExtensibility* RibbonObj() {
+    if (!Ribbon) Ext->QueryInterface(IID_IRibbonExtensibility, reinterpret_cast<void**>(Ribbon.Put()));
+    return Ribbon.Get();
+  }
+  HRESULT InvokeRibbon(DISPID AId) {
+    DISPPARAMS None{};
+    return RibbonObj()->Invoke(AId, IID_NULL, LOCALE_USER_DEFAULT, DISPATCH_METHOD, &None, nullptr, nullptr, nullptr);
+  }
+  HWND HotKeyWnd() { return AddIn.Proc<THotKeyWnd>("MvnTestHotKeyWnd")(Ext.Get()); }
+  long LiveObjects() { return AddIn.Proc<TLiveObjects>("MvnTestLiveObjects")(); }
+  fake::TCommandBarSet& Bars() { return Book->CommandBars(); }
+
+  TAddInCopy AddIn;
+  std::shared_ptr<fake::TWorkbook> Book = std::make_shared<fake::TWorkbook>();
+  TComPtr<IDispatch> Excel;
+  TComPtr<IDTExtensibility2> Ext;
+  TComPtr<IRibbonExtensibility> Ribbon;
+};
+
+// The first window a command opens: its title and the texts of its controls.
+// It is closed as the title-bar button closes it.
+struct TFirstWindow {
+  std::string Title;
+  std::string Texts;
+  std::function<void(TDialogDriver&, HWND)> WhileOpen;
+
+  TDialogDriver::TScript Script() {
+    return [this](TDialogDriver& ADriver) {
+      HWND Wnd = ADriver.WaitForAny();
+      if (!Wnd) return;
+      Title = ADriver.Title(Wnd);
+      for (const TDialogDriver::TChild& Child : ADriver.Children(Wnd)) Texts += Child.Text + "\n";
+      if (WhileOpen) WhileOpen(ADriver, Wnd);
+      ADriver.Close(Wnd);
+      ADriver.WaitGone(Wnd);
+    };
+  }
+};
+
+// The window that a command opens first: its own, titled by ATitleKey; or,
+// while that window is still being built, the "Operation failed" dialog
+// naming it.
+void ExpectWindowOf(const TFirstWindow& AWindow, const char* ATitleKey, const char* APendingName) {
+  if (AWindow.Title == TLang("app.error")) {
+    EXPECT_NE(AWindow.Texts.find(std::string("Exception\r\n") + APendingName + " is not available yet"),
+              std::string::npos)
+        << AWindow.Texts;
+  } else {
+    EXPECT_EQ(AWindow.Title, TLang(ATitleKey));
+  }
+}
+
+// ---------------------------------------------------------------------------
+// Ribbon
+
+std::string ExpectedRibbonXml() {
+  if (WindowsIsChinese())
+    return "<customUI xmlns=\"http://schemas.microsoft.com/office/2006/01/customui\"><ribbon><tabs>"
+           "<tab id=\"mvnTab\" label=\"Morvane\"><group id=\"mvnGroup\" label=\"批量替换\">"
+           "<button id=\"btnReplace\" label=\"执行替换\" size=\"large\" imageMso=\"FindDialog\" "
+           "onAction=\"OnRibbonReplace\" screentip=\"选择替换方案并批量替换当前选中单元格\" />"
+           "<button id=\"btnScheme\" label=\"方案管理\" size=\"large\" imageMso=\"FileSaveAs\" "
+           "onAction=\"OnRibbonScheme\" screentip=\"新建、编辑、删除批量替换方案\" />"
+           "<button id=\"btnSettings\" label=\"设置\" size=\"large\" imageMso=\"ApplicationOptionsDialog\" "
+           "onAction=\"OnRibbonSettings\" screentip=\"调整匹配与提示等选项\" />"
+           "<button id=\"btnAbout\" label=\"关于\" size=\"large\" imageMso=\"About\" "
+           "onAction=\"OnRibbonAbout\" screentip=\"关于 Morvane\" />"
+           "</group></tab></tabs></ribbon></customUI>";
+  return "<customUI xmlns=\"http://schemas.microsoft.com/office/2006/01/customui\"><ribbon><tabs>"
+         "<tab id=\"mvnTab\" label=\"Morvane\"><group id=\"mvnGroup\" label=\"Batch Replace\">"
+         "<button id=\"btnReplace\" label=\"Run Replace\" size=\"large\" imageMso=\"FindDialog\" "
+         "onAction=\"OnRibbonReplace\" screentip=\"Select scheme and batch replace selected cells\" />"
+         "<button id=\"btnScheme\" label=\"Scheme Manager\" size=\"large\" imageMso=\"FileSaveAs\" "
+         "onAction=\"OnRibbonScheme\" screentip=\"Create, edit, delete batch replace schemes\" />"
+         "<button id=\"btnSettings\" label=\"Settings\" size=\"large\" imageMso=\"ApplicationOptionsDialog\" "
+         "onAction=\"OnRibbonSettings\" screentip=\"Adjust matching and prompt options\" />"
+         "<button id=\"btnAbout\" label=\"About\" size=\"large\" imageMso=\"About\" "
+         "onAction=\"OnRibbonAbout\" screentip=\"About Morvane\" />"
+         "</group></tab></tabs></ribbon></customUI>";
+}
+
+TEST(Ribbon, CustomUIIsTheExactDocumentInTheUserLanguage) {
+  TConnected C("16.0");
+  ASSERT_TRUE(C.RibbonObj());
+  BSTR Xml = nullptr;
+  BSTR RibbonID = SysAllocString(L"Microsoft.Excel.Workbook");
+  ASSERT_EQ(C.RibbonObj()->GetCustomUI(RibbonID, &Xml), S_OK);
+  SysFreeString(RibbonID);
+  ASSERT_TRUE(Xml);
+  const std::wstring Text(Xml, SysStringLen(Xml));
+  SysFreeString(Xml);
+  EXPECT_EQ(WideToUtf8(Text), ExpectedRibbonXml());
+  const std::vector<std::string> Trace = C.AddIn.TraceFrom("GetCustomUI begin, RibbonID=Microsoft.Excel.Workbook");
+  ASSERT_EQ(Trace.size(), 2u);
+  EXPECT_EQ(Trace[1], "GetCustomUI xml len=" + std::to_string(Text.size()) + ": " + ExpectedRibbonXml());
+
+  C.AddIn.ClearTrace();
+  EXPECT_EQ(C.RibbonObj()->GetCustomUI(nullptr, nullptr), E_POINTER);
+  EXPECT_EQ(C.AddIn.Trace(), (std::vector<std::string>{"GetCustomUI begin, RibbonID=", "GetCustomUI RibbonUI=nil"}));
+}
+
+TEST(Ribbon, CallbackNamesAndInterfaces) {
+  TConnected C("16.0");
+  IRibbonExtensibility* Ribbon = C.RibbonObj();
+  ASSERT_TRUE(Ribbon);
+  struct TCase {
+    const wchar_t* Name;
+    DISPID Id;
+    HRESULT Result;
+  };
+  const TCase Cases[] = {
+      {L"OnRibbonReplace", DispReplace, S_OK},  {L"OnRibbonScheme", DispScheme, S_OK},
+      {L"OnRibbonSettings", DispSettings, S_OK}, {L"OnRibbonAbout", DispAbout, S_OK},
+      {L"onribbonabout", DISPID_UNKNOWN, DISP_E_UNKNOWNNAME}, {L"", DISPID_UNKNOWN, DISP_E_UNKNOWNNAME},
+  };
+  for (const TCase& Case : Cases) {
+    C.AddIn.ClearTrace();
+    LPOLESTR Name = const_cast<LPOLESTR>(Case.Name);
+    DISPID Id = 0;
+    EXPECT_EQ(Ribbon->GetIDsOfNames(IID_NULL, &Name, 1, LOCALE_USER_DEFAULT, &Id), Case.Result);
+    EXPECT_EQ(Id, Case.Id) << WideToUtf8(Case.Name);
+    EXPECT_EQ(C.AddIn.Trace(), (std::vector<std::string>{"Ribbon_GetIDsOfNames: " + WideToUtf8(Case.Name)}));
+  }
+  C.AddIn.ClearTrace();
+  LPOLESTR Name = const_cast<LPOLESTR>(L"OnRibbonAbout");
+  DISPID Id = 0;
+  EXPECT_EQ(Ribbon->GetIDsOfNames(IID_NULL, &Name, 0, LOCALE_USER_DEFAULT, &Id), E_INVALIDARG);
+  EXPECT_EQ(Ribbon->GetIDsOfNames(IID_NULL, nullptr, 1, LOCALE_USER_DEFAULT, &Id), E_INVALIDARG);
+  EXPECT_TRUE(C.AddIn.Trace().empty());
+
+  // One pointer for all three interfaces, each answer one more reference.
+  for (const IID& Iid : {IID_IUnknown, IID_IDispatch, IID_IRibbonExtensibility}) {
+    void* Answer = nullptr;
+    EXPECT_EQ(Ribbon->QueryInterface(Iid, &Answer), S_OK);
+    EXPECT_EQ(Answer, static_cast<void*>(Ribbon));
+    EXPECT_EQ(Ribbon->Release(), 2u) << "the add-in's reference and the test's remain";
+  }
+  void* Answer = reinterpret_cast<void*>(1);
+  C.AddIn.ClearTrace();
+  EXPECT_EQ(Ribbon->QueryInterface(IID_IDTExtensibility2, &Answer), E_NOINTERFACE);
+  EXPECT_EQ(Answer, nullptr);
+  EXPECT_EQ(C.AddIn.Trace(),
+            (std::vector<std::string>{"Ribbon_QI {B65AD801-ABAF-11D0-BB8B-00A0C90F2744}", "  -> 80004002"}));
+
+  // An identifier no button uses does nothing at all.
+  C.AddIn.ClearTrace();
+  TDialogDriver Driver(&NoWindow);
+  EXPECT_EQ(C.InvokeRibbon(999), S_OK);
+  EXPECT_EQ(Driver.Finish(), "");
+  EXPECT_EQ(C.AddIn.Trace(), (std::vector<std::string>{"Ribbon_Invoke dispid=999"}));
+}
+
+// Every button's callback opens its command's window.
+TEST(Ribbon, EachCallbackRunsItsCommand) {
+  TConnected C("16.0");
+  ASSERT_TRUE(C.RibbonObj());
+  struct TCase {
+    DISPID Id;
+    const char* TitleKey;
+    const char* Pending;
+  };
+  const TCase Cases[] = {
+      {DispReplace, "ss.title", "The scheme picker"},
+      {DispScheme, "sm.title", "The scheme manager"},
+      {DispSettings, "cfg.title", "The settings dialog"},
+      {DispAbout, "about.title", "The About window"},
+  };
+  for (const TCase& Case : Cases) {
+    C.AddIn.ClearTrace();
+    TFirstWindow Window;
+    TDialogDriver Driver(Window.Script());
+    EXPECT_EQ(C.InvokeRibbon(Case.Id), S_OK);
+    EXPECT_EQ(Driver.Finish(), "") << Case.Id;
+    ExpectWindowOf(Window, Case.TitleKey, Case.Pending);
+    EXPECT_EQ(C.AddIn.Trace().front(), "Ribbon_Invoke dispid=" + std::to_string(Case.Id));
+  }
+}
+
+// ---------------------------------------------------------------------------
+// Legacy toolbar
+
+TEST(Toolbar, BuiltOnExcel11AfterRemovingLeftoversAndRemovedAtDisconnection) {
+  TAddInCopy AddIn(MVN_ADDIN_SEAM_DLL);
+  AddIn.Load();
+  auto Book = std::make_shared<fake::TWorkbook>();
+  Book->SetVersion("11.0");
+  fake::TCommandBarSet& Bars = Book->CommandBars();
+  Bars.AddBar("Morvane");
+  Bars.AddBar("morvane");  // not ours: names are compared exactly
+  Bars.AddBar("Morvane");
+  const long FakeObjectsBefore = fake::LiveObjectCount();
+  {
+    TComPtr<IDispatch> Excel = FakeExcel(Book);
+    TComPtr<IDTExtensibility2> Ext = AddIn.CreateAddIn();
+    TDialogDriver Driver(&NoWindow);
+    ASSERT_EQ(Ext->OnConnection(Excel.Get(), 1, nullptr, nullptr), S_OK);
+
+    std::vector<std::string> Trace = AddIn.TraceFrom("  step: create CommandBar");
+    const std::vector<std::string> Build = {
+        "  step: create CommandBar",  "  tb: delbars: count=7", "  tb: delbars: delete #7", "  tb: delbars: deleted #7",
+        "  tb: delbars: delete #5",   "  tb: delbars: deleted #5", "  tb: delbars: done", "toolbar created, buttons=4",
+    };
+    ASSERT_GE(Trace.size(), Build.size());
+    EXPECT_EQ(std::vector<std::string>(Trace.begin(), Trace.begin() + Build.size()), Build);
+
+    EXPECT_EQ(Bars.CountNamed("Morvane"), 1u);
+    EXPECT_EQ(Bars.CountNamed("morvane"), 1u);
+    const fake::TCommandBar& Bar = *Bars.Find("Morvane");
+    EXPECT_EQ(Bar.Position, 1);
+    EXPECT_FALSE(Bar.MenuBar);
+    EXPECT_TRUE(Bar.Temporary);
+    EXPECT_TRUE(Bar.Visible);
+    EXPECT_EQ(Bar.Protection, 1);
+    const char* const Keys[] = {"tb.batch_replace", "tb.scheme_manage", "tb.settings", "tb.about"};
+    const char* const Tags[] = {"mvn.batch_replace", "mvn.scheme_manage", "mvn.settings", "mvn.about"};
+    ASSERT_EQ(Bar.Controls.size(), 4u);
+    for (size_t I = 0; I < 4; ++I) {
+      const fake::TBarControl& Button = *Bar.Controls[I];
+      EXPECT_EQ(Button.CaptionU(), TLang(Keys[I]));
+      EXPECT_EQ(WideToUtf8(Button.TooltipText), TLang(std::string(Keys[I]) + "_tip"));
+      EXPECT_EQ(Button.TagU(), Tags[I]);
+      EXPECT_EQ(Button.Style, 2);
+      EXPECT_TRUE(Button.Visible);
+      EXPECT_EQ(Button.Sinks.size(), 1u);
+    }
+
+    AddIn.ClearTrace();
+    ASSERT_EQ(Ext->OnDisconnection(1, nullptr), S_OK);
+    EXPECT_EQ(Driver.Finish(), "");
+    const std::vector<std::string> Teardown = {
+        "OnDisconnection begin, mode=1",
+        "HotKey unregistered",
+        "  step: hotkey unregistered",
+        "  step: free toolbar begin",
+        "  tb: destroy: buttons=4",
+        "  tb: destroy: free button 0",
+        "  tb: destroy: button 0 freed",
+        "  tb: destroy: free button 1",
+        "  tb: destroy: button 1 freed",
+        "  tb: destroy: free button 2",
+        "  tb: destroy: button 2 freed",
+        "  tb: destroy: free button 3",
+        "  tb: destroy: button 3 freed",
+        "  tb: destroy: FBar.Delete",
+        "  tb: destroy: FBar deleted",
+        "  tb: delbars: count=5",
+        "  tb: delbars: done",
+        "  tb: destroy: done",
+        "  step: free toolbar end",
+        "  step: release app begin",
+        "  step: release app done",
+        "OnDisconnection done",
+    };
+    EXPECT_EQ(AddIn.Trace(), Teardown);
+    EXPECT_EQ(Bars.CountNamed("Morvane"), 0u);
+    EXPECT_EQ(Bars.AdvisedSinks(), 0u);
+    EXPECT_EQ(Bars.Fire("morvane", 0), -1) << "no control";
+  }
+  EXPECT_EQ(AddIn.Proc<TLiveObjects>("MvnTestLiveObjects")(), 0);
+  EXPECT_EQ(fake::LiveObjectCount(), FakeObjectsBefore) << "the add-in holds none of Excel's objects";
+}
+
+// A click reaches its command through the button's connection point; another
+// event of the button does nothing.
+TEST(Toolbar, ClickReachesItsCommand) {
+  TConnected C("11.0");
+  {
+    TDialogDriver Driver(&NoWindow);
+    EXPECT_EQ(C.Bars().Fire("Morvane", 0, 2), 1);
+    EXPECT_EQ(Driver.Finish(), "");
+    EXPECT_TRUE(C.AddIn.Trace().empty());
+  }
+  struct TCase {
+    size_t Button;
+    const char* TitleKey;
+    const char* Pending;
+  };
+  const TCase Cases[] = {
+      {0, "ss.title", "The scheme picker"},
+      {1, "sm.title", "The scheme manager"},
+      {2, "cfg.title", "The settings dialog"},
+      {3, "about.title", "The About window"},
+  };
+  for (const TCase& Case : Cases) {
+    C.AddIn.ClearTrace();
+    TFirstWindow Window;
+    TDialogDriver Driver(Window.Script());
+    EXPECT_EQ(C.Bars().Fire("Morvane", Case.Button), 1);
+    EXPECT_EQ(Driver.Finish(), "") << Case.Button;
+    ExpectWindowOf(Window, Case.TitleKey, Case.Pending);
+  }
+}
+
+// A bar that can be neither added nor deleted is used as it is; buttons
+// without events still show, and are counted, but nothing is advised.
+TEST(Toolbar, ExistingBarReusedAndButtonsWithoutEvents) {
+  TAddInCopy AddIn(MVN_ADDIN_SEAM_DLL);
+  AddIn.Load();
+  auto Book = std::make_shared<fake::TWorkbook>();
+  Book->SetVersion("11.0");
+  fake::TCommandBarSet& Bars = Book->CommandBars();
+  Bars.AddBar("Morvane");
+  Bars.ButtonsHaveEvents = false;
+  Book->FailAlways("CommandBars", "Add", fake::TCallKind::Method, "A bar of that name exists.");
+  Book->FailAlways("CommandBar", "Delete", fake::TCallKind::Method, "Cannot delete.");
+  TComPtr<IDispatch> Excel = FakeExcel(Book);
+  TComPtr<IDTExtensibility2> Ext = AddIn.CreateAddIn();
+  TDialogDriver Driver(&NoWindow);
+  ASSERT_EQ(Ext->OnConnection(Excel.Get(), 1, nullptr, nullptr), S_OK);
+  const std::vector<std::string> Trace = AddIn.TraceFrom("  step: create CommandBar");
+  EXPECT_TRUE(Contains(Trace, "  tb: delbars: #5 EX EOleException: Cannot delete.")) << Trace.size();
+  EXPECT_TRUE(Contains(Trace, "toolbar created, buttons=4"));
+  EXPECT_EQ(Bars.CountNamed("Morvane"), 1u);
+  EXPECT_EQ(Bars.Find("Morvane")->Controls.size(), 4u);
+  EXPECT_EQ(Bars.AdvisedSinks(), 0u);
+
+  AddIn.ClearTrace();
+  ASSERT_EQ(Ext->OnDisconnection(1, nullptr), S_OK);
+  const std::vector<std::string> Teardown = AddIn.Trace();
+  EXPECT_TRUE(Contains(Teardown, "  tb: destroy: buttons=0"));
+  EXPECT_TRUE(Contains(Teardown, "  tb: destroy: FBar.Delete EX EOleException: Cannot delete."));
+  EXPECT_EQ(Teardown.back(), "OnDisconnection done");
+  EXPECT_EQ(Driver.Finish(), "");
+}
+
+// ---------------------------------------------------------------------------
+// Global hotkey
+
+TEST(HotKey, MessageStartsBatchReplaceAndOnlyItsIdentifier) {
+  TConnected C("16.0");
+  const HWND Wnd = C.HotKeyWnd();
+  ASSERT_TRUE(Wnd);
+  {
+    TDialogDriver Driver(&NoWindow);
+    PostMessageW(Wnd, WM_HOTKEY, 2, MAKELPARAM(MOD_CONTROL | MOD_ALT, 'R'));
+    PumpMessages();
+    EXPECT_EQ(Driver.Finish(), "");
+    EXPECT_TRUE(C.AddIn.Trace().empty());
+  }
+  TFirstWindow Window;
+  TDialogDriver Driver(Window.Script());
+  PostMessageW(Wnd, WM_HOTKEY, 1, MAKELPARAM(MOD_CONTROL | MOD_ALT, 'R'));
+  PumpMessages(500);
+  EXPECT_EQ(Driver.Finish(), "");
+  const std::vector<std::string> Trace = C.AddIn.Trace();
+  ASSERT_GE(Trace.size(), 2u);
+  EXPECT_EQ(Trace[0], "DoBatchReplace begin");
+  EXPECT_EQ(Trace[1], "DoBatchReplace got schemes n=1");
+  if (Window.Title == TLang("gl.error_title")) {
+    // Until the picker exists its placeholder raises, and the hotkey's road
+    // hands that to the window layer's exception hook.
+    EXPECT_NE(Window.Texts.find("The scheme picker is not available yet"), std::string::npos) << Window.Texts;
+  } else {
+    EXPECT_EQ(Window.Title, TLang("ss.title"));
+  }
+}
+
+TEST(HotKey, RegistrationFollowsTheSettingsAndEndsWithTheConnection) {
+  struct TCase {
+    const char* Ini;
+    const char* Line;  // nullptr: nothing registered, nothing traced
+  };
+  const TCase Cases[] = {
+      {"", "HotKey registered: mods=3 vk=82"},
+      {"[HotKey]\r\nModifiers=6\r\nVK=82\r\n", "HotKey registered: mods=6 vk=82"},
+      {"[HotKey]\r\nModifiers=0\r\nVK=0\r\n", nullptr},
+  };
+  for (const TCase& Case : Cases) {
+    TAddInCopy AddIn(MVN_ADDIN_SEAM_DLL);
+    if (*Case.Ini) WriteWholeFile(AddIn.Dir() + "settings.ini", std::string("\xEF\xBB\xBF") + Case.Ini);
+    AddIn.Load();
+    auto Book = std::make_shared<fake::TWorkbook>();
+    TComPtr<IDispatch> Excel = FakeExcel(Book);
+    TComPtr<IDTExtensibility2> Ext = AddIn.CreateAddIn();
+    TDialogDriver Driver(&NoWindow);
+    ASSERT_EQ(Ext->OnConnection(Excel.Get(), 1, nullptr, nullptr), S_OK);
+    const std::vector<std::string> Trace = AddIn.TraceFrom("  step: RegisterHotKey");
+    const HWND Wnd = AddIn.Proc<THotKeyWnd>("MvnTestHotKeyWnd")(Ext.Get());
+    if (Case.Line) {
+      EXPECT_EQ(Trace, (std::vector<std::string>{"  step: RegisterHotKey", Case.Line, "OnConnection done"}));
+      EXPECT_TRUE(Wnd && IsWindow(Wnd));
+      EXPECT_FALSE(IsWindowVisible(Wnd));
+    } else {
+      EXPECT_EQ(Trace, (std::vector<std::string>{"  step: RegisterHotKey", "OnConnection done"}));
+      EXPECT_FALSE(Wnd);
+    }
+    ASSERT_EQ(Ext->OnDisconnection(1, nullptr), S_OK);
+    EXPECT_FALSE(AddIn.Proc<THotKeyWnd>("MvnTestHotKeyWnd")(Ext.Get()));
+    if (Wnd) {
+      EXPECT_FALSE(IsWindow(Wnd));
+    }
+    EXPECT_EQ(Driver.Finish(), "");
+  }
+  // After the disconnection the combination is free for others.
+  ASSERT_TRUE(RegisterHotKey(nullptr, 7, MOD_CONTROL | MOD_ALT, 'R'));
+  UnregisterHotKey(nullptr, 7);
+}
+
+// ---------------------------------------------------------------------------
+// One command at a time
+
+// A window to deliver a Ribbon click from inside another command's modal
+// loop, as Excel would deliver it.
+class TRibbonClicker {
+ public:
+  explicit TRibbonClicker(IRibbonExtensibility* ARibbon) : FRibbon(ARibbon) {
+    WNDCLASSW Cls{};
+    Cls.lpfnWndProc = &Proc;
+    Cls.hInstance = GetModuleHandleW(nullptr);
+    Cls.lpszClassName = L"MvnTestRibbonClicker";
+    RegisterClassW(&Cls);
+    FWnd = CreateWindowW(L"MvnTestRibbonClicker", L"", 0, 0, 0, 0, 0, HWND_MESSAGE, nullptr, Cls.hInstance, nullptr);
+    SetWindowLongPtrW(FWnd, GWLP_USERDATA, reinterpret_cast<LONG_PTR>(this));
+  }
+  ~TRibbonClicker() { DestroyWindow(FWnd); }
+  // From any thread: the click arrives on this window's thread.
+  void PostClick(DISPID AId) const { PostMessageW(FWnd, WM_APP, static_cast<WPARAM>(AId), 0); }
+
+ private:
+  static LRESULT CALLBACK Proc(HWND AWnd, UINT AMsg, WPARAM AWParam, LPARAM ALParam) {
+    if (AMsg == WM_APP) {
+      auto* Self = reinterpret_cast<TRibbonClicker*>(GetWindowLongPtrW(AWnd, GWLP_USERDATA));
+      DISPPARAMS None{};
+      Self->FRibbon->Invoke(static_cast<DISPID>(AWParam), IID_NULL, LOCALE_USER_DEFAULT, DISPATCH_METHOD, &None,
+                            nullptr, nullptr, nullptr);
+      return 0;
+    }
+    return DefWindowProcW(AWnd, AMsg, AWParam, ALParam);
+  }
+
+  IRibbonExtensibility* FRibbon;
+  HWND FWnd;
+};
+
+TEST(Commands, SecondCommandDuringAModalWindowIsIgnored) {
+  TConnected C("16.0");
+  const HWND HotKey = C.HotKeyWnd();
+  ASSERT_TRUE(HotKey);
+  TRibbonClicker Clicker(C.RibbonObj());
+  TFirstWindow Window;
+  Window.WhileOpen = [&](TDialogDriver&, HWND) {
+    PostMessageW(HotKey, WM_HOTKEY, 1, 0);
+    Clicker.PostClick(DispScheme);
+    Clicker.PostClick(DispReplace);
+    Sleep(500);  // the modal loop serves all three meanwhile
+  };
+  TDialogDriver Driver(Window.Script());
+  EXPECT_EQ(C.InvokeRibbon(DispAbout), S_OK);
+  EXPECT_EQ(Driver.Finish(), "") << "no second window";
+  ExpectWindowOf(Window, "about.title", "The About window");
+  const std::vector<std::string> Trace = C.AddIn.Trace();
+  EXPECT_TRUE(Contains(Trace, "hotkey ignored, a command is running"));
+  EXPECT_TRUE(Contains(Trace, "command ignored, another is running: btnScheme"));
+  EXPECT_TRUE(Contains(Trace, "command ignored, another is running: btnReplace"));
+  EXPECT_FALSE(Contains(Trace, "DoBatchReplace begin"));
+
+  // Once the window is closed, commands run again.
+  C.AddIn.ClearTrace();
+  TFirstWindow Next;
+  TDialogDriver Again(Next.Script());
+  EXPECT_EQ(C.InvokeRibbon(DispReplace), S_OK);
+  EXPECT_EQ(Again.Finish(), "");
+  EXPECT_EQ(CountOf(C.AddIn.Trace(), "DoBatchReplace begin"), 1u);
+}
+
+// ---------------------------------------------------------------------------
+// Disconnection
+
+// Excel may keep the ribbon object after the add-in let it go: its callbacks
+// then reach nothing, and the last release frees it.
+TEST(Disconnection, LeavesNoLiveObjectAndAnOrphanRibbonDoesNothing) {
+  TAddInCopy AddIn(MVN_ADDIN_SEAM_DLL);
+  AddIn.Load();
+  const auto LiveObjects = AddIn.Proc<TLiveObjects>("MvnTestLiveObjects");
+  auto Book = std::make_shared<fake::TWorkbook>();
+  TComPtr<IDispatch> Excel = FakeExcel(Book);
+  TComPtr<IRibbonExtensibility> Ribbon;
+  {
+    TComPtr<IDTExtensibility2> Ext = AddIn.CreateAddIn();
+    TDialogDriver Driver(&NoWindow);
+    ASSERT_EQ(Ext->OnConnection(Excel.Get(), 1, nullptr, nullptr), S_OK);
+    ASSERT_EQ(Ext->QueryInterface(IID_IRibbonExtensibility, reinterpret_cast<void**>(Ribbon.Put())), S_OK);
+    EXPECT_EQ(LiveObjects(), 2);
+    ASSERT_EQ(Ext->OnDisconnection(1, nullptr), S_OK);
+    const std::vector<std::string> Trace = AddIn.TraceFrom("OnDisconnection begin, mode=1");
+    EXPECT_TRUE(Contains(Trace, "  step: ribbon release done"));
+    EXPECT_EQ(Driver.Finish(), "");
+  }
+  EXPECT_EQ(LiveObjects(), 1) << "only the ribbon object Excel still holds";
+  TDialogDriver Driver(&NoWindow);
+  DISPPARAMS None{};
+  EXPECT_EQ(Ribbon->Invoke(DispReplace, IID_NULL, LOCALE_USER_DEFAULT, DISPATCH_METHOD, &None, nullptr, nullptr,
+                           nullptr),
+            S_OK);
+  EXPECT_EQ(Driver.Finish(), "");
+  EXPECT_FALSE(Contains(AddIn.Trace(), "DoBatchReplace begin"));
+  Ribbon.Reset();
+  EXPECT_EQ(LiveObjects(), 0);
+}
+
+}  // namespace
+}  // namespace mvn

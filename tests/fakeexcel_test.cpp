@@ -2,6 +2,8 @@
 // real one: GetIDsOfNames and Invoke only, arguments passed last first.
 #include <windows.h>
 #include <oleauto.h>
+#include <ocidl.h>
+#include <olectl.h>
 
 #include <chrono>
 #include <memory>
@@ -14,6 +16,7 @@
 
 #include "base/uUnicode.h"
 #include "base/uComPtr.h"
+#include "fakeexcel/FakeCommandBars.h"
 #include "fakeexcel/FakeExcel.h"
 
 namespace mvn::fake {
@@ -43,6 +46,14 @@ VARIANT VDouble(double AValue) {
   VariantInit(&V);
   V_VT(&V) = VT_R8;
   V_R8(&V) = AValue;
+  return V;
+}
+
+VARIANT VBool(bool AValue) {
+  VARIANT V;
+  VariantInit(&V);
+  V_VT(&V) = VT_BOOL;
+  V_BOOL(&V) = AValue ? VARIANT_TRUE : VARIANT_FALSE;
   return V;
 }
 
@@ -676,9 +687,9 @@ TEST_F(FakeExcelTest, ApplicationMembers) {
   Book->SetVersionFails(true);
   EXPECT_EQ(GetProp(App.Get(), L"Version").Hr, DISP_E_EXCEPTION);
 
-  TOutcome Bars = GetProp(App.Get(), L"CommandBars");
-  EXPECT_EQ(Bars.Hr, DISP_E_EXCEPTION);
-  EXPECT_FALSE(Bars.Description.empty());
+  // The application's own bars are there from the start.
+  TComPtr<IDispatch> Bars = Object(GetProp(App.Get(), L"CommandBars"));
+  EXPECT_EQ(Int(GetProp(Bars.Get(), L"Count")), 4);
 
   TComPtr<IUnknown> Unknown;
   EXPECT_EQ(App->QueryInterface(IID_IUnknown, reinterpret_cast<void**>(Unknown.Put())), S_OK);
@@ -700,6 +711,74 @@ TEST_F(FakeExcelTest, ApplicationMembers) {
 }
 
 // Objects keep the workbook; a test that drops its own pointer still reads.
+// A sink that counts the event calls it gets.
+class TCountingSink final : public IDispatch {
+ public:
+  std::vector<DISPID> Calls;
+  HRESULT STDMETHODCALLTYPE QueryInterface(REFIID AIid, void** AObject) override {
+    if (IsEqualIID(AIid, IID_IUnknown) || IsEqualIID(AIid, IID_IDispatch) ||
+        IsEqualIID(AIid, mvn::fake::IID_CommandBarButtonEvents)) {
+      *AObject = static_cast<IDispatch*>(this);
+      AddRef();
+      return S_OK;
+    }
+    *AObject = nullptr;
+    return E_NOINTERFACE;
+  }
+  ULONG STDMETHODCALLTYPE AddRef() override { return ++FRefs; }
+  ULONG STDMETHODCALLTYPE Release() override { return --FRefs; }
+  HRESULT STDMETHODCALLTYPE GetTypeInfoCount(UINT*) override { return E_NOTIMPL; }
+  HRESULT STDMETHODCALLTYPE GetTypeInfo(UINT, LCID, ITypeInfo**) override { return E_NOTIMPL; }
+  HRESULT STDMETHODCALLTYPE GetIDsOfNames(REFIID, LPOLESTR*, UINT, LCID, DISPID*) override { return E_NOTIMPL; }
+  HRESULT STDMETHODCALLTYPE Invoke(DISPID AId, REFIID, LCID, WORD, DISPPARAMS* AParams, VARIANT*, EXCEPINFO*,
+                                   UINT*) override {
+    if (AParams && AParams->cArgs == 2 && V_VT(&AParams->rgvarg[1]) == VT_DISPATCH &&
+        V_VT(&AParams->rgvarg[0]) == (VT_BYREF | VT_BOOL))
+      Calls.push_back(AId);
+    return S_OK;
+  }
+  ULONG FRefs = 1;
+};
+
+// Bars by index and by name, a name taken only once, controls, and buttons
+// whose Click reaches advised sinks until they unadvise.
+TEST_F(FakeExcelTest, CommandBarsAndButtonEvents) {
+  TComPtr<IDispatch> Bars = Object(GetProp(App.Get(), L"CommandBars"));
+  TComPtr<IDispatch> Bar =
+      Object(CallMethod(Bars.Get(), L"Add", {VStr(L"Mine"), VInt(1), VBool(false), VBool(true)}));
+  EXPECT_EQ(CallMethod(Bars.Get(), L"Add", {VStr(L"Mine")}).Hr, DISP_E_EXCEPTION);
+  EXPECT_EQ(Text(GetProp(Object(GetProp(Bars.Get(), L"Item", {VInt(5)})).Get(), L"Name")), L"Mine");
+  EXPECT_EQ(Text(GetProp(Object(GetProp(Bars.Get(), L"Item", {VStr(L"Mine")})).Get(), L"Name")), L"Mine");
+  EXPECT_EQ(GetProp(Bars.Get(), L"Item", {VStr(L"mine")}).Hr, DISP_E_EXCEPTION);
+  EXPECT_TRUE(Book->CommandBars().Find("Mine")->Temporary);
+
+  TComPtr<IDispatch> Controls = Object(GetProp(Bar.Get(), L"Controls"));
+  TComPtr<IDispatch> Button = Object(CallMethod(Controls.Get(), L"Add", {VInt(1)}));
+  EXPECT_EQ(Int(GetProp(Controls.Get(), L"Count")), 1);
+  EXPECT_EQ(PutProp(Button.Get(), L"Caption", VStr(L"Go")).Hr, S_OK);
+  EXPECT_EQ(Book->CommandBars().Find("Mine")->Controls[0]->CaptionU(), "Go");
+
+  TComPtr<IConnectionPointContainer> Container;
+  ASSERT_EQ(Button->QueryInterface(IID_IConnectionPointContainer, reinterpret_cast<void**>(Container.Put())), S_OK);
+  TComPtr<IConnectionPoint> Point;
+  ASSERT_EQ(Container->FindConnectionPoint(mvn::fake::IID_CommandBarButtonEvents, Point.Put()), S_OK);
+  TCountingSink Sink;
+  DWORD Cookie = 0;
+  ASSERT_EQ(Point->Advise(&Sink, &Cookie), S_OK);
+  EXPECT_NE(Cookie, 0u);
+  EXPECT_EQ(Book->CommandBars().AdvisedSinks(), 1u);
+  EXPECT_EQ(Book->CommandBars().Fire("Mine", 0), 1);
+  EXPECT_EQ(Sink.Calls, std::vector<DISPID>{1});
+  EXPECT_EQ(Point->Unadvise(Cookie + 1), CONNECT_E_NOCONNECTION);
+  EXPECT_EQ(Point->Unadvise(Cookie), S_OK);
+  EXPECT_EQ(Book->CommandBars().Fire("Mine", 0), 0);
+  EXPECT_EQ(Sink.FRefs, 1u) << "the stand-in let the sink go";
+
+  EXPECT_EQ(CallMethod(Bar.Get(), L"Delete").Hr, S_OK);
+  EXPECT_EQ(Book->CommandBars().CountNamed("Mine"), 0u);
+  EXPECT_EQ(GetProp(Bar.Get(), L"Name").Hr, DISP_E_EXCEPTION);
+}
+
 TEST_F(FakeExcelTest, ObjectsKeepTheWorkbookAlive) {
   Book->SetText(1, 1, "kept");
   std::weak_ptr<TWorkbook> Weak = Book;

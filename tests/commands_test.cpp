@@ -15,6 +15,7 @@
 #include <vector>
 
 #include "base/uComPtr.h"
+#include "base/uText.h"
 #include "base/uUnicode.h"
 #include "fakeexcel/FakeCommandBars.h"
 #include "fakeexcel/FakeExcel.h"
@@ -255,6 +256,135 @@ TEST(Ribbon, EachCallbackRunsItsCommand) {
     ExpectWindowOf(Window, Case.TitleKey, Case.Pending);
     EXPECT_EQ(C.AddIn.Trace().front(), "Ribbon_Invoke dispid=" + std::to_string(Case.Id));
   }
+}
+
+// ---------------------------------------------------------------------------
+// Batch Replace, as a user runs it
+
+std::string SettingsIni(int64_t AMaxCells) {
+  return "\xEF\xBB\xBF[Options]\r\nConfirmLarge=1\r\nShowSummary=1\r\nMaxCells=" + std::to_string(AMaxCells) +
+         "\r\n";
+}
+
+// A user who picks the first scheme, confirms the options, answers the
+// large-selection question if it comes (Yes or No) and reads the summary.
+struct TUser {
+  bool AnswerYes = true;
+  std::string Question;  // the question's text, empty when none came
+  std::string Summary;   // the summary's texts, empty when none came
+
+  TDialogDriver::TScript Script(bool AExpectQuestion) {
+    return [this, AExpectQuestion](TDialogDriver& D) {
+      if (HWND Picker = D.WaitFor(TLang("ss.title"))) {
+        D.PressKey(Picker, VK_RETURN);
+        D.WaitGone(Picker);
+      }
+      if (HWND Options = D.WaitFor(TLang("ro.title"))) {
+        D.Click(Options, TLang("common.ok"));
+        D.WaitGone(Options);
+      }
+      if (AExpectQuestion) {
+        HWND Ask = D.WaitFor(TLang("app.confirm_execute"));
+        if (!Ask) return;
+        for (const TDialogDriver::TChild& Child : D.Children(Ask)) Question += Child.Text + "\n";
+        D.Click(Ask, TLang(AnswerYes ? "common.yes" : "common.no"));
+        D.WaitGone(Ask);
+        if (!AnswerYes) return;
+      }
+      if (HWND Done = D.WaitFor(TLang("app.replace_done"))) {
+        for (const TDialogDriver::TChild& Child : D.Children(Done)) Summary += Child.Text + "\n";
+        D.Click(Done, TLang("common.ok"));
+        D.WaitGone(Done);
+      }
+    };
+  }
+};
+
+void FillCities(fake::TWorkbook& ABook) {
+  ABook.SetText(1, 1, "北京");
+  ABook.SetText(1, 2, "从上海到杭州");
+  ABook.SetText(2, 1, "天津");
+  ABook.SetFormula(2, 2, "=A1", fake::TValue::OfText("北京"));
+  ABook.SetText(5, 1, "西安");
+  // Five cells in two areas; the formula's value matches, and is counted,
+  // but the formula stays.
+  ABook.Select({fake::TArea{1, 1, 2, 2}, fake::TArea{5, 1, 1, 1}});
+}
+
+// The question comes only above the limit (a count equal to it runs at once);
+// No changes nothing, Yes runs and ends in the five-line summary. The options
+// the user confirmed are saved either way.
+TEST(BatchReplace, PickerOptionsQuestionAndSummary) {
+  struct TCase {
+    int64_t MaxCells;
+    bool Asks;
+    bool AnswerYes;
+  };
+  const TCase Cases[] = {{4, true, false}, {4, true, true}, {5, false, true}};
+  for (const TCase& Case : Cases) {
+    const std::string Name = std::to_string(Case.MaxCells) + (Case.AnswerYes ? " yes" : " no");
+    TConnected C("16.0", SettingsIni(Case.MaxCells));
+    FillCities(*C.Book);
+    TUser User;
+    User.AnswerYes = Case.AnswerYes;
+    TDialogDriver Driver(User.Script(Case.Asks));
+    EXPECT_EQ(C.InvokeRibbon(DispReplace), S_OK);
+    EXPECT_EQ(Driver.Finish(), "") << Name;
+
+    const std::vector<std::string> Trace = C.AddIn.TraceFrom("DoBatchReplace begin");
+    ASSERT_GE(Trace.size(), 3u) << Name;
+    EXPECT_EQ(Trace[1], "DoBatchReplace got schemes n=1");
+    EXPECT_EQ(Trace[2], "DoBatchReplace after select, nil=False");
+    if (Case.Asks) {
+      EXPECT_NE(User.Question.find(FormatInt(TLang("app.large_selection"), 5)), std::string::npos) << User.Question;
+    }
+    const bool Ran = !Case.Asks || Case.AnswerYes;
+    EXPECT_EQ(C.Book->Cell(1, 1).TextU(), Ran ? "Beijing" : "北京") << Name;
+    EXPECT_EQ(C.Book->Cell(1, 2).TextU(), Ran ? "从Shanghai到杭州" : "从上海到杭州") << Name;
+    EXPECT_EQ(C.Book->Cell(5, 1).TextU(), Ran ? "XiAn" : "西安") << Name;
+    EXPECT_TRUE(C.Book->Cell(2, 2).HasFormula()) << "formulas are spared";
+    if (Ran) {
+      const std::string Summary = FormatStr(TLang("app.scheme_name"), TLang("app.sample_name")) + "\r\n" +
+                                  FormatInt(TLang("app.areas"), 2) + "\r\n" + FormatInt(TLang("app.cells_read"), 5) +
+                                  "\r\n" + FormatInt(TLang("app.cells_matched"), 4) + "\r\n" +
+                                  FormatInt(TLang("app.cells_replaced"), 4);
+      EXPECT_NE(User.Summary.find(Summary), std::string::npos) << User.Summary;
+    }
+    const std::string Ini = test::ReadWholeFile(C.AddIn.Dir() + "settings.ini");
+    EXPECT_NE(Ini.find("MaxCells=" + std::to_string(Case.MaxCells)), std::string::npos) << Ini;
+    EXPECT_NE(Ini.find("TreeWidth="), std::string::npos) << "the picker's own value is kept";
+  }
+}
+
+// Cancelling the picker ends the run after its trace lines; an error of the
+// engine ends in the "Operation failed" dialog with its class and message.
+TEST(BatchReplace, CancelledPickerAndEngineError) {
+  TConnected C("16.0");
+  FillCities(*C.Book);
+  {
+    TDialogDriver Driver([](TDialogDriver& D) {
+      if (HWND Picker = D.WaitFor(TLang("ss.title"))) D.Close(Picker);
+    });
+    EXPECT_EQ(C.InvokeRibbon(DispReplace), S_OK);
+    EXPECT_EQ(Driver.Finish(), "");
+    EXPECT_EQ(C.AddIn.TraceFrom("DoBatchReplace begin"),
+              (std::vector<std::string>{"DoBatchReplace begin", "DoBatchReplace got schemes n=1",
+                                        "DoBatchReplace after select, nil=True"}));
+  }
+  ASSERT_TRUE(DeleteFileW(Utf8ToWide(C.AddIn.DataFile(TLang("app.sample_csv"))).c_str()));
+  std::string Error;
+  TDialogDriver Driver([&Error](TDialogDriver& D) {
+    if (HWND Picker = D.WaitFor(TLang("ss.title"))) D.PressKey(Picker, VK_RETURN);
+    if (HWND Options = D.WaitFor(TLang("ro.title"))) D.Click(Options, TLang("common.ok"));
+    if (HWND Failed = D.WaitFor(TLang("app.error"))) {
+      Error = D.TextOf(Failed, "Edit");
+      D.Close(Failed);
+    }
+  });
+  EXPECT_EQ(C.InvokeRibbon(DispReplace), S_OK);
+  EXPECT_EQ(Driver.Finish(), "");
+  EXPECT_EQ(Error.rfind("EReplaceError\r\n" + TLang("re.no_csv"), 0), 0u) << Error;
+  EXPECT_EQ(C.Book->Cell(1, 1).TextU(), "北京");
 }
 
 // ---------------------------------------------------------------------------

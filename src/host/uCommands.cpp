@@ -64,8 +64,11 @@ TReplaceOptions OptionsFor(const TScheme& AScheme, const TAppSettings& ASettings
   return Options;
 }
 
-// The run's match mode stays with the run: the scheme keeps its own.
+// The run's match mode stays with the run: the scheme keeps its own. The
+// file is read first, so that what other windows keep there (the picker's
+// pane width) is written back as they left it.
 void RememberOptions(const TReplaceOptions& AOptions, TAppSettings& ASettings) {
+  ASettings.Load();
   ASettings.CaseSensitive = AOptions.CaseSensitive;
   ASettings.TrimBeforeMatch = AOptions.TrimBeforeMatch;
   ASettings.ShowSummary = AOptions.ShowSummary;
@@ -119,7 +122,7 @@ void TMVNAddIn::LogToolbarStep(const std::string& AStep) { TraceLog("  tb: " + A
 
 void TMVNAddIn::DoBatchReplace() {
   TraceLog("DoBatchReplace begin");
-  TSchemeList& Schemes = GetSchemes();
+  TSchemeList& Schemes = RequireSchemes();
   TraceLog("DoBatchReplace got schemes n=" + std::to_string(Schemes.Count()));
   const TScheme* Scheme = SelectScheme(Schemes);
   TraceLog(std::string("DoBatchReplace after select, nil=") + (Scheme ? "False" : "True"));
@@ -140,7 +143,7 @@ void TMVNAddIn::DoBatchReplace() {
 }
 
 void TMVNAddIn::DoSchemeManage() {
-  TSchemeList& Schemes = GetSchemes();
+  TSchemeList& Schemes = RequireSchemes();
   // Saved whatever happened inside, also when the window raised.
   try {
     ShowSchemeManager(Schemes);
@@ -153,6 +156,8 @@ void TMVNAddIn::DoSchemeManage() {
 
 void TMVNAddIn::DoSettings() {
   TAppSettings& Settings = GetSettings();
+  // The dialog starts from the file, which the picker also writes to.
+  Settings.Load();
   const int32_t OldModifiers = Settings.HotKeyModifiers;
   const int32_t OldKey = Settings.HotKeyVK;
   ShowSettings(Settings);

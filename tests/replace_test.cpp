@@ -122,19 +122,31 @@ TEST_F(ReplaceTest, SumsEveryAreaOfTheSelection) {
 TEST_F(ReplaceTest, OneCellSelectionTakesTheBareValuePath) {
   WriteCsv("x,y\r\nold,new\r\n");
   Book->SetText(3, 3, "old");
-  // A formula elsewhere: for one cell the host answers for the whole sheet,
-  // and that formula must not protect the selected cell.
-  Book->SetFormula(7, 7, "=1", TValue::OfNumber(1));
+  // Formulas elsewhere: for one cell the formula query answers for the
+  // whole sheet; they must not protect the selected cell, nor be walked one
+  // area after another.
+  for (int32_t R = 1; R <= 100; ++R) Book->SetFormula(R * 2, 7, "=1", TValue::OfNumber(1));
   Book->Select(TArea{3, 3, 1, 1});
+  Book->ResetCalls();
+  EXPECT_EQ(Run().CellsReplaced, 1);
+  EXPECT_EQ(Text(3, 3), "new");
+  EXPECT_LT(Book->Traffic().Calls, 30);
+
+  // Asked the long way when the host cannot answer for one cell.
+  Book->SetText(3, 3, "old");
+  Book->FailAlways("Range", "HasFormula", TCallKind::Get, "no answer");
   EXPECT_EQ(Run().CellsReplaced, 1);
   EXPECT_EQ(Text(3, 3), "new");
 
-  // A one-cell formula is never written.
+  // A one-cell formula is never written, whichever way it is found.
   Book->SetFormula(3, 3, "=\"old\"", TValue::OfText("old"));
-  const TReplaceReport Rep = Run();
-  EXPECT_EQ(Rep.CellsMatched, 1);
-  EXPECT_EQ(Rep.CellsReplaced, 1);
-  EXPECT_EQ(Book->Cell(3, 3).FormulaU(), "=\"old\"");
+  for (bool LongWay : {true, false}) {
+    if (!LongWay) Book->ClearFaults();
+    const TReplaceReport Rep = Run();
+    EXPECT_EQ(Rep.CellsMatched, 1);
+    EXPECT_EQ(Rep.CellsReplaced, 1);
+    EXPECT_EQ(Book->Cell(3, 3).FormulaU(), "=\"old\"");
+  }
 }
 
 TEST_F(ReplaceTest, CaseInsensitiveRunCountsButDoesNotRewriteIdenticalText) {

@@ -140,6 +140,8 @@ TAutoObject SpecialCells(const TAutoObject& ARange, LONG AType, LONG AValue) {
   return ARange.GetObject(L"SpecialCells", {TVariant::FromInt(AType), TVariant::FromInt(AValue)});
 }
 
+TVariant RangeHasFormula(const TAutoObject& ARange) { return ARange.GetProp(L"HasFormula"); }
+
 void WriteBlock(const TAutoObject& ARange, int32_t ARow, int32_t ACol, int32_t ARows, int32_t ACols,
                 const TVariant& ABlock) {
   const TAutoObject Corner =

@@ -78,6 +78,8 @@ TVariant ReadValue2(const TAutoObject& ARange);
 void WriteCellText(const TAutoObject& ARange, int32_t ARow, int32_t ACol, const std::wstring& AText);
 // Raises EHostError when the range holds no such cell.
 TAutoObject SpecialCells(const TAutoObject& ARange, LONG AType, LONG AValue);
+// HasFormula: true or false for one cell (Null for a range with some).
+TVariant RangeHasFormula(const TAutoObject& ARange);
 
 // Cells.Item(ARow, ACol).Resize(rows, columns).Value2 = ABlock: a block of
 // values (a 2-D array, bounds from 1) put with one call, counted from the

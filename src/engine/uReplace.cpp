@@ -47,6 +47,17 @@ class TWalkMatcher : public TCellMatcher {
 // When the host answers for more than the range (it answers for the whole
 // sheet when the range is one cell), the rest is dropped.
 TRectCells DetectFormulaCells(const TAutoObject& ARange, const TCellRect& ASheetRect) {
+  // One cell is asked directly: the query below would answer for the whole
+  // sheet, and walking every formula area of it costs calls by the
+  // thousand. A host without the answer is asked the long way.
+  if (ASheetRect.CellCount() == 1) {
+    try {
+      const TVariant One = host::RangeHasFormula(ARange);
+      if (One.Type() == VT_BOOL)
+        return One.Value().boolVal ? TRectCells({TCellRect{1, 1, 1, 1}}) : TRectCells();
+    } catch (...) {
+    }
+  }
   TAutoObject Formulas;
   try {
     Formulas = host::SpecialCells(ARange, host::xlCellTypeFormulas, host::xlSpecValueMask);

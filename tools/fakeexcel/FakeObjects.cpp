@@ -191,6 +191,7 @@ class TRange final : public TDispObject {
     idSpecialCells,
     idResize,
     idWorksheet,
+    idHasFormula,
   };
   static constexpr TMember Members[] = {
       {"Areas", idAreas, acGet, 0, 0},
@@ -205,6 +206,7 @@ class TRange final : public TDispObject {
       {"SpecialCells", idSpecialCells, acMethod, 1, 2},
       {"Resize", idResize, acGet, 0, 2},
       {"Worksheet", idWorksheet, acGet, 0, 0},
+      {"HasFormula", idHasFormula, acGet, 0, 0},
   };
 
   const TArea& First() const { return FAreas.front(); }
@@ -254,7 +256,26 @@ class TRange final : public TDispObject {
       case idSpecialCells: SpecialCells(AArgs, AResult); break;
       case idResize: Resize(AArgs, AResult); break;
       case idWorksheet: ReturnObject(AResult, NewWorksheet(BookPtr())); break;
+      case idHasFormula: HasFormula(AResult); break;
     }
+  }
+
+  // True when every cell of the range holds a formula, false when none
+  // does, Null when some do.
+  void HasFormula(VARIANT* AResult) {
+    int64_t Cells = 0, Formulas = 0;
+    for (const TArea& A : FAreas) {
+      Cells += A.CellCount();
+      for (const TArea& F : TBookAccess::SpecialCells(Book(), {A}, xlCellTypeFormulas, xlSpecValueMask))
+        Formulas += F.CellCount();
+    }
+    if (!AResult) return;
+    if (Formulas > 0 && Formulas < Cells) {
+      V_VT(AResult) = VT_NULL;
+      return;
+    }
+    V_VT(AResult) = VT_BOOL;
+    V_BOOL(AResult) = Formulas > 0 ? VARIANT_TRUE : VARIANT_FALSE;
   }
 
   // The first area's top-left cell, grown or shrunk to the size asked; a

@@ -299,6 +299,35 @@ TEST_F(Picker, EnterWithoutRowsAndEnterInTheList) {
   EXPECT_EQ(Driver2.Finish(), "");
 }
 
+// A double click chooses the selected row; on an empty list it does nothing.
+TEST_F(Picker, DoubleClickChoosesTheSelectedRow) {
+  AddScheme("first", "Here");
+  TScheme& Second = AddScheme("second", "Here");
+  AddScheme("elsewhere", "There");
+  bool StayedOpen = false;
+  TDialogDriver Driver([&](TDialogDriver& D) {
+    HWND W = D.WaitFor(Title());
+    if (!W) return;
+    TPickerView V(D, W);
+    V.Type("nothing like it");
+    PostMessageW(V.List, WM_LBUTTONDBLCLK, MK_LBUTTON, MAKELPARAM(20, 30));
+    std::this_thread::sleep_for(std::chrono::milliseconds(200));
+    StayedOpen = IsWindowVisible(W);
+    V.Type("");
+    V.SelectFolder({AllSchemes(), "Here"});
+    LVITEMW Set{};
+    Set.state = Set.stateMask = LVIS_SELECTED | LVIS_FOCUSED;
+    SendMessageW(V.List, LVM_SETITEMSTATE, 1, reinterpret_cast<LPARAM>(&Set));
+    RECT Row{};
+    Row.left = LVIR_BOUNDS;
+    SendMessageW(V.List, LVM_GETITEMRECT, 1, reinterpret_cast<LPARAM>(&Row));
+    PostMessageW(V.List, WM_LBUTTONDBLCLK, MK_LBUTTON, MAKELPARAM(Row.left + 5, (Row.top + Row.bottom) / 2));
+  });
+  EXPECT_EQ(SelectScheme(FSchemes, FSettings), &Second);
+  EXPECT_EQ(Driver.Finish(), "");
+  EXPECT_TRUE(StayedOpen);
+}
+
 // The grey hint shows when the empty box loses the focus, filters nothing,
 // and goes when the box gets the focus back.
 TEST_F(Picker, SearchHintComesAndGoes) {

@@ -352,6 +352,39 @@ TEST_F(SchemeEdit, EscCancelsAndEnterConfirms) {
   EXPECT_EQ(S.TargetColumn, 3);
 }
 
+// Esc and Enter on a dropped-down list close the list, not the window.
+TEST_F(SchemeEdit, KeysOnAnOpenListCloseOnlyTheList) {
+  test::WriteWholeFile(FData.File("map.csv"), MapCsv);
+  TScheme& S = FList.Add();
+  S.Name = "Alpha";
+  S.CsvFile = "map.csv";
+  std::vector<int> StillOpen, StillDropped;
+  const bool Ok = Edit(S, [&](TDialogDriver& D) {
+    const TEditorView V = WaitEditor(D);
+    if (!V.Wnd) return;
+    // Tab from the name box to the CSV file list, as a user would.
+    for (int Tab = 0; Tab < 3; ++Tab) D.PressKey(V.Wnd, VK_TAB);
+    for (int Wait = 0; Wait < 100 && test::FocusOf(V.Wnd) != V.Csv; ++Wait) Sleep(20);
+    for (WORD Key : {VK_ESCAPE, VK_RETURN}) {
+      DWORD_PTR Ignored = 0;
+      SendMessageTimeoutW(V.Csv, CB_SHOWDROPDOWN, TRUE, 0, SMTO_ABORTIFHUNG, 3000, &Ignored);
+      D.PressKey(V.Wnd, Key);
+      // The list closes as the key is served; a window that wrongly took the
+      // key closes a moment later.
+      for (int Wait = 0; Wait < 100 && SendMessageW(V.Csv, CB_GETDROPPEDSTATE, 0, 0); ++Wait) Sleep(20);
+      Sleep(300);
+      StillOpen.push_back(IsWindowVisible(V.Wnd) ? 1 : 0);
+      StillDropped.push_back(SendMessageW(V.Csv, CB_GETDROPPEDSTATE, 0, 0) ? 1 : 0);
+      if (!StillOpen.back()) return;
+    }
+    D.PressKey(V.Wnd, VK_ESCAPE);
+    D.WaitGone(V.Wnd);
+  });
+  EXPECT_FALSE(Ok);
+  EXPECT_EQ(StillOpen, (std::vector<int>{1, 1}));
+  EXPECT_EQ(StillDropped, (std::vector<int>{0, 0}));
+}
+
 // --- Import -------------------------------------------------------------------
 
 class SchemeImport : public SchemeEdit {

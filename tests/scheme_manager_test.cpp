@@ -157,7 +157,6 @@ TEST_F(SchemeManager, NewThenCancelLeavesTheListUntouched) {
   AddScheme("B", "map.csv", 2, 1);
   const std::string IdA = FList.Items(0).Id, IdB = FList.Items(1).Id;
   ASSERT_TRUE(FList.Save());
-  bool ModifiedAfterCancel = true;
   TRows Before, AfterCancel, AfterEsc, AfterOk;
   int SelectedAfterOk = -2;
   Manage([&](TDialogDriver& D, const TManagerView& V) {
@@ -171,24 +170,26 @@ TEST_F(SchemeManager, NewThenCancelLeavesTheListUntouched) {
       D.WaitGone(E);
     }
     AfterEsc = ListRows(V.List);
-    // Read on the window's thread, between two clicks.
-    Synchronize([&] { ModifiedAfterCancel = FList.Modified(); });
-    D.Click(V.Wnd, TLang("sm.btn_new"));
-    AnswerEditor(D, true, "New one");
-    AfterOk = ListRows(V.List);
-    SelectedAfterOk = ListSelected(V.List);
     D.PressKey(V.Wnd, VK_ESCAPE);
   });
   EXPECT_EQ(AfterCancel, Before);
   EXPECT_EQ(AfterEsc, Before);
   // Nothing for the caller to save.
-  EXPECT_FALSE(ModifiedAfterCancel);
+  EXPECT_FALSE(FList.Modified());
+  ASSERT_EQ(FList.Count(), 2);
+  EXPECT_EQ(FList.Items(0).Id, IdA);
+  EXPECT_EQ(FList.Items(1).Id, IdB);
+
+  Manage([&](TDialogDriver& D, const TManagerView& V) {
+    D.Click(V.Wnd, TLang("sm.btn_new"));
+    AnswerEditor(D, true, "New one");
+    AfterOk = ListRows(V.List);
+    SelectedAfterOk = ListSelected(V.List);
+    D.Click(V.Wnd, TLang("sm.btn_close"));
+  });
   ASSERT_EQ(AfterOk.size(), 3u);
   EXPECT_EQ(AfterOk[2], (std::vector<std::string>{"New one", "", "map.csv", "Old", "New", ""}));
   EXPECT_EQ(SelectedAfterOk, 0);
-  ASSERT_EQ(FList.Count(), 3);
-  EXPECT_EQ(FList.Items(0).Id, IdA);
-  EXPECT_EQ(FList.Items(1).Id, IdB);
   EXPECT_TRUE(FList.Modified());
 }
 

@@ -13,6 +13,12 @@ std::vector<HWND> ControlsOf(TDialogDriver& ADriver, HWND AWnd, const std::strin
   return Result;
 }
 
+HWND FocusOf(HWND AWnd) {
+  GUITHREADINFO Info{};
+  Info.cbSize = sizeof(Info);
+  return GetGUIThreadInfo(GetWindowThreadProcessId(AWnd, nullptr), &Info) ? Info.hwndFocus : nullptr;
+}
+
 void TypeText(HWND AEdit, const std::string& AText) {
   SendMessageW(AEdit, WM_SETTEXT, 0, reinterpret_cast<LPARAM>(Utf8ToWide(AText).c_str()));
 }

@@ -14,6 +14,9 @@ namespace mvn::test {
 // "SysListView32"), in creation order.
 std::vector<HWND> ControlsOf(TDialogDriver& ADriver, HWND AWnd, const std::string& AClassName);
 
+// The control that has the keyboard focus in AWnd's thread, or nullptr.
+HWND FocusOf(HWND AWnd);
+
 // Replaces a text box's text.
 void TypeText(HWND AEdit, const std::string& AText);
 

@@ -54,6 +54,15 @@ int TComboBox::IndexOfNoCase(const std::string& AText) const {
 
 bool TComboBox::DroppedDown() const { return Perform(CB_GETDROPPEDSTATE) != 0; }
 
+// Esc and Enter while the list is dropped down close the list only: the
+// form must not take them as Cancel (losing what was typed) or OK.
+void TComboBox::KeyDown(WORD& AKey) {
+  if ((AKey == VK_ESCAPE || AKey == VK_RETURN) && DroppedDown()) {
+    Perform(CB_SHOWDROPDOWN, FALSE);
+    AKey = 0;
+  }
+}
+
 void TComboBox::Command(WORD ANotifyCode) {
   if (ANotifyCode != CBN_SELCHANGE) return;
   const LRESULT Sel = Perform(CB_GETCURSEL);

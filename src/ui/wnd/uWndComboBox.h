@@ -46,6 +46,7 @@ class TComboBox : public TControl {
   TCreateParams CreateParams() const override;
   void HandleCreated() override;
   void Command(WORD ANotifyCode) override;
+  void KeyDown(WORD& AKey) override;
 
  private:
   std::vector<std::string> FItems;

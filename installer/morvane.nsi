@@ -54,6 +54,9 @@ InstallDir "$LOCALAPPDATA\${PRODUCT}"
 InstallDirRegKey HKCU "${UNINST_KEY}" "InstallLocation"
 ShowInstDetails show
 ShowUninstDetails show
+BrandingText "${PRODUCT} ${VERSION}"
+; The uninstaller's components page: what to remove, not disk space.
+SpaceTexts none
 
 VIProductVersion "${VERSION}"
 VIFileVersion "${VERSION}"
@@ -81,8 +84,8 @@ VIAddVersionKey /LANG=0 "LegalCopyright" "${PUBLISHER}"
 !insertmacro MUI_LANGUAGE "English"
 !insertmacro MUI_LANGUAGE "SimpChinese"
 
-LangString WelcomeText ${LANG_ENGLISH} "This installs ${PRODUCT} ${VERSION} for you alone: no administrator rights are needed.$\r$\n$\r$\nIf Excel is open, close it first.$\r$\n$\r$\nClick Next to continue."
-LangString WelcomeText ${LANG_SIMPCHINESE} "将为当前用户安装 ${PRODUCT} ${VERSION}，无需管理员权限。$\r$\n$\r$\n如果 Excel 正在运行，请先将其关闭。$\r$\n$\r$\n单击“下一步”继续。"
+LangString WelcomeText ${LANG_ENGLISH} "This installs ${PRODUCT} ${VERSION} for you alone: no administrator rights are needed.$\r$\n$\r$\nIf Excel is open, close it first.$\r$\n$\r$\nClick Install to begin."
+LangString WelcomeText ${LANG_SIMPCHINESE} "将为当前用户安装 ${PRODUCT} ${VERSION}，无需管理员权限。$\r$\n$\r$\n如果 Excel 正在运行，请先将其关闭。$\r$\n$\r$\n单击“安装”开始。"
 LangString FinishText ${LANG_ENGLISH} "${PRODUCT} is installed. Start Excel: its commands are on the ${PRODUCT} tab."
 LangString FinishText ${LANG_SIMPCHINESE} "${PRODUCT} 已安装。启动 Excel，即可在 ${PRODUCT} 选项卡上使用其命令。"
 LangString DllInUse ${LANG_ENGLISH} "Excel is using ${PRODUCT} ($INSTDIR\${DLL}).$\r$\n$\r$\nClose every Excel window, then click Retry."
@@ -99,8 +102,10 @@ LangString BySwitch ${LANG_ENGLISH} "chosen on the command line"
 LangString BySwitch ${LANG_SIMPCHINESE} "由命令行指定"
 LangString ByExcel ${LANG_ENGLISH} "for $2"
 LangString ByExcel ${LANG_SIMPCHINESE} "匹配 $2"
-LangString NoExcel ${LANG_ENGLISH} "Excel not found: the 32-bit add-in, for 32-bit Office"
-LangString NoExcel ${LANG_SIMPCHINESE} "未找到 Excel：安装适用于 32 位 Office 的 32 位加载项"
+LangString NoExcel ${LANG_ENGLISH} "Excel not found"
+LangString NoExcel ${LANG_SIMPCHINESE} "未找到 Excel"
+LangString AsInstalled ${LANG_ENGLISH} "Excel not found; as installed before"
+LangString AsInstalled ${LANG_SIMPCHINESE} "未找到 Excel，与已安装的版本相同"
 LangString UnAddIn ${LANG_ENGLISH} "${PRODUCT} add-in"
 LangString UnAddIn ${LANG_SIMPCHINESE} "${PRODUCT} 加载项"
 LangString UnUserFiles ${LANG_ENGLISH} "My schemes, settings and CSV files"
@@ -221,7 +226,6 @@ retry:
   FileOpen $R0 "$INSTDIR\${DLL}" a
   IfErrors 0 opened
   MessageBox MB_RETRYCANCEL|MB_ICONEXCLAMATION "$(DllInUse)" /SD IDCANCEL IDRETRY retry
-  DetailPrint "$(StoppedInUse)"
   SetErrorLevel 2
   Abort "$(StoppedInUse)"
 opened:
@@ -274,7 +278,9 @@ Function .onInit
   ${EndIf}
 FunctionEnd
 
-; Picks the DLL: the switch, else the found Excel's bitness, else 32-bit.
+; Picks the DLL: the switch, else the found Excel's bitness, else that of
+; the DLL already installed (an upgrade keeps working for the Excel it served),
+; else 32-bit.
 Function ChooseBits
   ${If} $Bits != ""
     StrCpy $BitsReason "$(BySwitch)"
@@ -285,6 +291,13 @@ Function ChooseBits
     StrCpy $Bits $R1
     StrCpy $2 $R0
     StrCpy $BitsReason "$(ByExcel)"
+    Return
+  ${EndIf}
+  StrCpy $R0 "$INSTDIR\${DLL}"
+  Call PeBits
+  ${If} $R1 != ""
+    StrCpy $Bits $R1
+    StrCpy $BitsReason "$(AsInstalled)"
   ${Else}
     StrCpy $Bits "32"
     StrCpy $BitsReason "$(NoExcel)"
@@ -350,7 +363,6 @@ Section "-Install"
   ${If} ${Errors}
     Call RemoveClassRegistration
     DeleteRegKey HKCU "${ADDIN_KEY}"
-    DetailPrint "$(RegistryFailed)"
     MessageBox MB_OK|MB_ICONSTOP "$(RegistryFailed)" /SD IDOK
     SetErrorLevel 2
     Abort "$(RegistryFailed)"

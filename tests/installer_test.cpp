@@ -405,8 +405,9 @@ TEST_F(InstallerTest, InstallsForTheFoundExcelConnectsAndUninstallsKeepingUserFi
 }
 
 // Which DLL goes in: a switch first, then the machine type of the Excel the
-// shell knows, else the 32-bit one. Each run installs over the previous one.
-TEST_F(InstallerTest, ChoosesTheDllBySwitchThenExcelThenDefault) {
+// shell knows, then that of the DLL already installed, else the 32-bit one.
+// Each run installs over the previous one.
+TEST_F(InstallerTest, ChoosesTheDllBySwitchThenExcelThenInstalledThenDefault) {
   struct TCase {
     const char* Name;
     WORD ExcelMachine;  // 0: no Excel
@@ -414,8 +415,9 @@ TEST_F(InstallerTest, ChoosesTheDllBySwitchThenExcelThenDefault) {
     WORD Installed;
   };
   const TCase Cases[] = {
-      {"no Excel", 0, "", CMachineX86},
+      {"no Excel, nothing installed", 0, "", CMachineX86},
       {"64-bit Excel", CMachineX64, "", CMachineX64},
+      {"no Excel, over the 64-bit DLL", 0, "", CMachineX64},
       {"32-bit Excel", CMachineX86, "", CMachineX86},
       {"ARM64 Excel loads x64 add-ins", CMachineArm64, "", CMachineX64},
       {"/X86 over 64-bit Excel", CMachineX64, "/X86", CMachineX86},
@@ -431,20 +433,19 @@ TEST_F(InstallerTest, ChoosesTheDllBySwitchThenExcelThenDefault) {
     ExpectRegistration(Dll());
   }
 
-  // An App Paths entry naming a missing file is no Excel.
-  TFakeExcelInstall::SetAppPath(L"C:\\nowhere\\EXCEL.EXE");
-  ASSERT_EQ(RunSetup("/X64"), 0u);
-  ASSERT_EQ(RunSetup(""), 0u);
-  EXPECT_EQ(MachineOf(Dll()), CMachineX86);
-
   // Both switches: refused before anything changes.
   EXPECT_EQ(RunSetup("/X86 /X64"), 2u);
-  EXPECT_EQ(MachineOf(Dll()), CMachineX86);
+  EXPECT_EQ(MachineOf(Dll()), CMachineX64);
 
   // Nothing of the user's was ever there: the folder goes too.
   ASSERT_EQ(RunUninstaller(), 0u);
   ExpectNothingRegistered();
   EXPECT_FALSE(DirExists(Dir()));
+
+  // An App Paths entry naming a missing file is no Excel.
+  TFakeExcelInstall::SetAppPath(L"C:\\nowhere\\EXCEL.EXE");
+  ASSERT_EQ(RunSetup(""), 0u);
+  EXPECT_EQ(MachineOf(Dll()), CMachineX86);
 }
 
 // An upgrade replaces the DLL and keeps the user's files byte for byte, but

@@ -50,7 +50,8 @@ std::vector<std::wstring> InstallerKeys() {
 
 std::string InstallDir() {
   wchar_t* Local = nullptr;
-  if (FAILED(SHGetKnownFolderPath(FOLDERID_LocalAppData, 0, nullptr, &Local))) throw std::runtime_error("no LocalAppData");
+  if (FAILED(SHGetKnownFolderPath(FOLDERID_LocalAppData, 0, nullptr, &Local)))
+    throw std::runtime_error("no LocalAppData");
   const std::string Dir = WideToUtf8(Local) + "\\Morvane\\";
   CoTaskMemFree(Local);
   return Dir;
@@ -88,6 +89,16 @@ std::map<std::string, std::string> FilesBelow(const std::string& ADir, const std
   } while (FindNextFileW(Find, &Data));
   FindClose(Find);
   return Files;
+}
+
+// Writes each file of AFiles (relative path -> bytes) below ADir, with the
+// folders it needs.
+void WriteTree(const std::string& ADir, const std::map<std::string, std::string>& AFiles) {
+  for (const auto& [Name, Bytes] : AFiles) {
+    for (size_t Slash = Name.find('\\'); Slash != std::string::npos; Slash = Name.find('\\', Slash + 1))
+      CreateDirectoryW(Utf8ToWide(ADir + Name.substr(0, Slash)).c_str(), nullptr);
+    WriteWholeFile(ADir + Name, Bytes);
+  }
 }
 
 std::vector<std::string> Names(const std::map<std::string, std::string>& AFiles) {
@@ -228,7 +239,9 @@ DWORD RunSilently(const std::string& AProgram, const std::string& ASwitches) {
 
 DWORD RunSetup(const std::string& ASwitches) { return RunSilently(MVN_SETUP, ASwitches); }
 
-DWORD RunUninstaller(const std::string& ASwitches = "") { return RunSilently(InstallDir() + "uninstall.exe", ASwitches); }
+DWORD RunUninstaller(const std::string& ASwitches = "") {
+  return RunSilently(InstallDir() + "uninstall.exe", ASwitches);
+}
 
 void RemoveEverything() {
   for (const std::wstring& Key : InstallerKeys()) RegDeleteTreeW(HKEY_CURRENT_USER, Key.c_str());
@@ -292,11 +305,11 @@ class InstallerTest : public ::testing::Test {
 void ExpectRegistration(const std::string& ADll) {
   const std::wstring Clsid = ClsidText();
   EXPECT_EQ(DumpKey(CClasses + L"CLSID\\" + Clsid), (TRegDump{
-                                                         {L"|", L"SZ:Morvane"},
-                                                         {L"InprocServer32\\|", L"SZ:" + Utf8ToWide(ADll)},
-                                                         {L"InprocServer32\\|ThreadingModel", L"SZ:Apartment"},
-                                                         {L"ProgID\\|", L"SZ:MVN_ADDIN.Morvane.Connect"},
-                                                     }));
+                                                        {L"|", L"SZ:Morvane"},
+                                                        {L"InprocServer32\\|", L"SZ:" + Utf8ToWide(ADll)},
+                                                        {L"InprocServer32\\|ThreadingModel", L"SZ:Apartment"},
+                                                        {L"ProgID\\|", L"SZ:MVN_ADDIN.Morvane.Connect"},
+                                                    }));
   for (const wchar_t* ProgID : {L"MVN_ADDIN.Morvane.Connect", L"Morvane.Connect"})
     EXPECT_EQ(DumpKey(CClasses + ProgID), (TRegDump{{L"|", L"SZ:Morvane"}, {L"CLSID\\|", L"SZ:" + Clsid}}))
         << WideToUtf8(ProgID);
@@ -354,8 +367,8 @@ void ConnectThroughUserClasses(HMODULE& AModule) {
   AModule = LoadLibraryW(Server.c_str());
   ASSERT_TRUE(AModule) << WideToUtf8(Server);
   using TDllGetClassObject = HRESULT(STDAPICALLTYPE*)(REFCLSID, REFIID, void**);
-  auto GetClassObject = reinterpret_cast<TDllGetClassObject>(
-      reinterpret_cast<void*>(GetProcAddress(AModule, "DllGetClassObject")));
+  auto GetClassObject =
+      reinterpret_cast<TDllGetClassObject>(reinterpret_cast<void*>(GetProcAddress(AModule, "DllGetClassObject")));
   ASSERT_TRUE(GetClassObject);
 
   TComApartment Apartment;
@@ -394,8 +407,8 @@ TEST_F(InstallerTest, InstallsForTheFoundExcelConnectsAndUninstallsKeepingUserFi
   std::map<std::string, std::string> UserFiles = FilesBelow(Dir());
   for (const char* Installed : {"MVN_ADDIN.dll", "uninstall.exe", "trace.log"}) UserFiles.erase(Installed);
   ASSERT_TRUE(UserFiles.count("schemes.ini"));
-  WriteWholeFile(Dir() + "settings.ini", "\xEF\xBB\xBF[General]\r\nLanguage=zh\r\n");
-  WriteWholeFile(Dir() + "Data\\客户 映射.csv", "旧,新\r\n");
+  WriteTree(Dir(),
+            {{"settings.ini", "\xEF\xBB\xBF[General]\r\nLanguage=zh\r\n"}, {"Data\\客户 映射.csv", "旧,新\r\n"}});
   UserFiles = FilesBelow(Dir());
   for (const char* Installed : {"MVN_ADDIN.dll", "uninstall.exe", "trace.log"}) UserFiles.erase(Installed);
 
@@ -453,12 +466,12 @@ TEST_F(InstallerTest, ChoosesTheDllBySwitchThenExcelThenInstalledThenDefault) {
 // as it was, and so does the uninstaller.
 TEST_F(InstallerTest, UpgradeKeepsUserFilesAndStopsWhileExcelHoldsTheDll) {
   ASSERT_EQ(RunSetup("/X64"), 0u);
-  WriteWholeFile(Dir() + "schemes.ini", "\xEF\xBB\xBF[Sch0]\r\nName=客户名称\r\nCsvFile=客户 映射.csv\r\n");
-  WriteWholeFile(Dir() + "settings.ini", "\xEF\xBB\xBF[General]\r\nMaxCells=5000\r\n");
-  CreateDirectoryW(Utf8ToWide(Dir() + "Data").c_str(), nullptr);
-  CreateDirectoryW(Utf8ToWide(Dir() + "Data\\sub").c_str(), nullptr);
-  WriteWholeFile(Dir() + "Data\\客户 映射.csv", "\xEF\xBB\xBF旧,新\r\nA,B\r\n");
-  WriteWholeFile(Dir() + "Data\\sub\\more.csv", "x,y\r\n");
+  WriteTree(Dir(), {
+                       {"schemes.ini", "\xEF\xBB\xBF[Sch0]\r\nName=客户名称\r\nCsvFile=客户 映射.csv\r\n"},
+                       {"settings.ini", "\xEF\xBB\xBF[General]\r\nMaxCells=5000\r\n"},
+                       {"Data\\客户 映射.csv", "\xEF\xBB\xBF旧,新\r\nA,B\r\n"},
+                       {"Data\\sub\\more.csv", "x,y\r\n"},
+                   });
   const std::map<std::string, std::string> Before = FilesBelow(Dir());
 
   HMODULE Held = LoadLibraryW(Utf8ToWide(Dll()).c_str());
@@ -484,16 +497,16 @@ TEST_F(InstallerTest, UpgradeKeepsUserFilesAndStopsWhileExcelHoldsTheDll) {
 // the folder with it.
 TEST_F(InstallerTest, PurgeRemovesTheUserFilesButNoOtherFile) {
   ASSERT_EQ(RunSetup(""), 0u);
-  WriteWholeFile(Dir() + "schemes.ini", "[Sch0]\r\n");
-  WriteWholeFile(Dir() + "settings.ini", "[General]\r\n");
-  WriteWholeFile(Dir() + "schemes.ini.12-0.tmp", "[Sch0");
-  WriteWholeFile(Dir() + "trace.log", "log\r\n");
-  WriteWholeFile(Dir() + "mvn_update_setup.exe", "MZ");
-  CreateDirectoryW(Utf8ToWide(Dir() + "Data").c_str(), nullptr);
-  CreateDirectoryW(Utf8ToWide(Dir() + "Data\\sub").c_str(), nullptr);
-  WriteWholeFile(Dir() + "Data\\a.csv", "a,b\r\n");
-  WriteWholeFile(Dir() + "Data\\sub\\b.csv", "c,d\r\n");
-  WriteWholeFile(Dir() + "notes.txt", "mine");
+  WriteTree(Dir(), {
+                       {"schemes.ini", "[Sch0]\r\n"},
+                       {"settings.ini", "[General]\r\n"},
+                       {"schemes.ini.12-0.tmp", "[Sch0"},
+                       {"trace.log", "log\r\n"},
+                       {"mvn_update_setup.exe", "MZ"},
+                       {"Data\\a.csv", "a,b\r\n"},
+                       {"Data\\sub\\b.csv", "c,d\r\n"},
+                       {"notes.txt", "mine"},
+                   });
   RegSetKeyValueW(HKEY_CURRENT_USER, CProductKey.c_str(), L"Locale", REG_SZ, L"zh", 6);
 
   ASSERT_EQ(RunUninstaller("/PURGE"), 0u);

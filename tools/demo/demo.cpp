@@ -1,8 +1,10 @@
 // The add-in's main job on a sample workbook held by the stand-in
-// spreadsheet: the real MVN_ADDIN.dll is registered and connected the way
-// Excel does it, creates its sample scheme, and Batch Replace applies that
-// scheme to the selection. Prints the sheet before and after, the counters
-// and what the add-in traced.
+// spreadsheet, the way a user runs it: the real MVN_ADDIN.dll is registered,
+// created by its ProgID and connected as Excel 16 (or as Excel 11 with
+// --toolbar), creates its sample scheme, and Batch Replace starts from the
+// Ribbon's callback (or the toolbar button's Click event). A scripted user
+// answers the picker and the options and reads the summary. Prints the sheet
+// before and after, the summary and what the add-in traced.
 #include <fcntl.h>
 #include <io.h>
 #include <windows.h>
@@ -18,12 +20,12 @@
 #include "engine/uReplace.h"
 #include "engine/uStrUtil.h"
 #include "engine/uUtils.h"
+#include "fakeexcel/FakeCommandBars.h"
 #include "fakeexcel/FakeExcel.h"
 #include "host/uComTypes.h"
 #include "i18n/uTranslator.h"
-#include "store/uScheme.h"
-#include "store/uUtils.h"
 #include "store/uWinFile.h"
+#include "support/DialogDriver.h"
 
 namespace {
 
@@ -114,48 +116,85 @@ void FillSampleWorkbook(mvn::fake::TWorkbook& ABook) {
   ABook.Select({TArea{1, 1, 2, 3}, TArea{5, 1, 2, 1}});
 }
 
-void PrintReport(const mvn::TReplaceReport& ARep) {
-  Print("\n" + mvn::FormatInt(mvn::TLang("app.areas"), ARep.Areas) + "\n" +
-        mvn::FormatInt(mvn::TLang("app.cells_read"), ARep.CellsRead) + "\n" +
-        mvn::FormatInt(mvn::TLang("app.cells_matched"), ARep.CellsMatched) + "\n" +
-        mvn::FormatInt(mvn::TLang("app.cells_replaced"), ARep.CellsReplaced) + "\n");
+// The scripted user: picks the first scheme of the picker, keeps the options
+// as they are, says Yes should the selection count as large, and reads the
+// summary before closing it.
+struct TScriptedUser {
+  std::string Picked;
+  std::string Summary;
+
+  mvn::test::TDialogDriver::TScript Script() {
+    return [this](mvn::test::TDialogDriver& D) {
+      if (HWND Picker = D.WaitFor(mvn::TLang("ss.title"))) {
+        Picked = D.Title(Picker);
+        D.PressKey(Picker, VK_RETURN);
+        D.WaitGone(Picker);
+      }
+      if (HWND Options = D.WaitFor(mvn::TLang("ro.title"))) {
+        D.Click(Options, mvn::TLang("common.ok"));
+        D.WaitGone(Options);
+      }
+      if (HWND Done = D.WaitFor(mvn::TLang("app.replace_done"))) {
+        for (const auto& Child : D.Children(Done))
+          if (Child.Text != mvn::TLang("common.ok")) Summary += Child.Text;
+        D.Click(Done, mvn::TLang("common.ok"));
+        D.WaitGone(Done);
+      }
+    };
+  }
+};
+
+// Excel's click: the Ribbon's onAction callback by its name, or the
+// toolbar button's Click event through its connection point.
+void ClickBatchReplace(const mvn::TComPtr<mvn::IDTExtensibility2>& AAddIn, mvn::fake::TWorkbook& ABook,
+                       bool AToolbar) {
+  if (AToolbar) {
+    Print("Clicking the toolbar's first button (" + ABook.CommandBars().Find("Morvane")->Controls[0]->CaptionU() +
+          ")\n");
+    if (ABook.CommandBars().Fire("Morvane", 0) != 1) throw std::runtime_error("the button has no advised sink");
+    return;
+  }
+  mvn::TComPtr<IDispatch> Ribbon;
+  if (FAILED(AAddIn->QueryInterface(mvn::IID_IRibbonExtensibility, reinterpret_cast<void**>(Ribbon.Put()))))
+    throw std::runtime_error("the add-in offers no Ribbon");
+  LPOLESTR Name = const_cast<LPOLESTR>(L"OnRibbonReplace");
+  DISPID Id = 0;
+  if (FAILED(Ribbon->GetIDsOfNames(IID_NULL, &Name, 1, LOCALE_USER_DEFAULT, &Id)))
+    throw std::runtime_error("the Ribbon does not know OnRibbonReplace");
+  Print("Invoking the Ribbon's OnRibbonReplace (dispatch identifier " + std::to_string(Id) + ")\n");
+  DISPPARAMS None{};
+  Ribbon->Invoke(Id, IID_NULL, LOCALE_USER_DEFAULT, DISPATCH_METHOD, &None, nullptr, nullptr, nullptr);
 }
 
-int Run() {
+int Run(bool AToolbar) {
   const std::string AddInDir = PrepareAddInFolder();
   const HMODULE Module = RegisterAddIn(AddInDir + "MVN_ADDIN.dll");
   Print("Registered " + AddInDir + "MVN_ADDIN.dll as Morvane.Connect\n");
 
   auto Book = std::make_shared<mvn::fake::TWorkbook>();
+  Book->SetVersion(AToolbar ? "11.0" : "16.0");
   FillSampleWorkbook(*Book);
   const mvn::TAutoObject Excel(mvn::TComPtr<IDispatch>::Attach(mvn::fake::CreateApplication(Book)));
 
   {
     const mvn::TComPtr<mvn::IDTExtensibility2> AddIn = CreateAddIn();
     AddIn->OnConnection(Excel.Get(), 0, nullptr, nullptr);
-
-    // The scheme the add-in created on its first connection.
-    mvn::TSchemeList Schemes(AddInDir + "schemes.ini");
-    Schemes.Load();
-    if (Schemes.Count() == 0) throw std::runtime_error("the add-in created no sample scheme");
-    const mvn::TScheme& Scheme = Schemes.Items(0);
-    mvn::SetCustomDataDir(AddInDir + "Data\\");  // the add-in's data folder, seen from here
-
-    Print("Scheme: " + Scheme.Name + " (" + mvn::MatchModeToStr(Scheme.MatchMode) + ")\nMapping: " +
-          Scheme.CsvFullPath() + "\nSelection: A1:C2, A5:A6 (" + std::to_string(mvn::SelectionCellCount(Excel)) +
-          " cells)\n");
+    Print(std::string("Connected as Excel ") + (AToolbar ? "11.0: the toolbar" : "16.0: the Ribbon") +
+          "\nSelection: A1:C2, A5:A6 (" + std::to_string(mvn::SelectionCellCount(Excel)) + " cells)\n");
     PrintSheet(*Book, "Before:");
-    Book->ResetCalls();
 
-    mvn::TReplaceOptions Options;
-    Options.MatchMode = Scheme.MatchMode;
-    const mvn::TReplaceReport Rep = mvn::ExecuteReplace(Excel, &Scheme, Options);
+    TScriptedUser User;
+    mvn::test::TDialogDriver Driver(User.Script(), 20000);
+    ClickBatchReplace(AddIn, *Book, AToolbar);
+    const std::string Failures = Driver.Finish();
+    if (!Failures.empty()) throw std::runtime_error("the scripted user met something unexpected:\n" + Failures);
 
+    Print("\nThe scripted user chose the first scheme in \"" + User.Picked + "\" and confirmed the options.\n");
     PrintSheet(*Book, "After:");
-    PrintReport(Rep);
+    Print("\nThe summary window said:\n" + User.Summary + "\n");
     Print("Host calls: " + std::to_string(Book->CountCalls("Value2", mvn::fake::TCallKind::Get)) + " value reads, " +
           std::to_string(Book->CountCalls("Value2", mvn::fake::TCallKind::Put)) +
-          " cell writes (the formula in B2 was spared)\n");
+          " value writes (the formula in B2 was spared)\n");
     AddIn->OnDisconnection(0, nullptr);
   }
   UnregisterAddIn(Module);
@@ -168,12 +207,13 @@ int Run() {
 
 }  // namespace
 
-int main() {
+int main(int AArgc, char** AArgv) {
   _setmode(_fileno(stdout), _O_BINARY);
   CoInitialize(nullptr);
+  const bool Toolbar = AArgc > 1 && std::string(AArgv[1]) == "--toolbar";
   int Result = 1;
   try {
-    Result = Run();
+    Result = Run(Toolbar);
   } catch (const mvn::Exception& E) {
     Print(std::string(E.ClassName()) + ": " + E.Message() + "\n");
   } catch (const std::exception& E) {

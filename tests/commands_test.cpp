@@ -387,6 +387,95 @@ TEST(BatchReplace, CancelledPickerAndEngineError) {
   EXPECT_EQ(C.Book->Cell(1, 1).TextU(), "北京");
 }
 
+// A scheme file that is there but cannot be read is reported, instead of
+// offering an empty library to pick from.
+TEST(BatchReplace, UnreadableSchemeFileIsReported) {
+  TAddInCopy AddIn(MVN_ADDIN_SEAM_DLL);
+  WriteWholeFile(AddIn.Dir() + "schemes.ini", "\xEF\xBB\xBF[Scheme0]\r\nName=Mine\r\n");
+  test::TLockedFile Lock(AddIn.Dir() + "schemes.ini");
+  ASSERT_TRUE(Lock.Valid());
+  AddIn.Load();
+  auto Book = std::make_shared<fake::TWorkbook>();
+  TComPtr<IDispatch> Excel = FakeExcel(Book);
+  TComPtr<IDTExtensibility2> Ext = AddIn.CreateAddIn();
+  {
+    TDialogDriver Driver(&NoWindow);
+    ASSERT_EQ(Ext->OnConnection(Excel.Get(), 1, nullptr, nullptr), S_OK);
+    EXPECT_EQ(Driver.Finish(), "");
+  }
+  TComPtr<IRibbonExtensibility> Ribbon;
+  ASSERT_EQ(Ext->QueryInterface(IID_IRibbonExtensibility, reinterpret_cast<void**>(Ribbon.Put())), S_OK);
+  TFirstWindow Window;
+  TDialogDriver Driver(Window.Script());
+  DISPPARAMS None{};
+  EXPECT_EQ(Ribbon->Invoke(DispReplace, IID_NULL, LOCALE_USER_DEFAULT, DISPATCH_METHOD, &None, nullptr, nullptr,
+                           nullptr),
+            S_OK);
+  EXPECT_EQ(Driver.Finish(), "");
+  EXPECT_EQ(Window.Title, TLang("app.error"));
+  EXPECT_NE(Window.Texts.find("Exception\r\n"), std::string::npos) << Window.Texts;
+  EXPECT_NE(Window.Texts.find(AddIn.Dir() + "schemes.ini"), std::string::npos) << Window.Texts;
+  const std::vector<std::string> Trace = AddIn.TraceFrom("DoBatchReplace begin");
+  EXPECT_FALSE(Trace.empty());
+  EXPECT_FALSE(Contains(Trace, "DoBatchReplace got schemes n=0")) << "no picker over an empty list";
+  Ribbon.Reset();
+  Ext->OnDisconnection(1, nullptr);
+}
+
+// ---------------------------------------------------------------------------
+// Scheme Manager and Settings
+
+// The list is saved when the manager closes, whatever happened inside.
+TEST(Commands, SchemeManagerSavesTheListWhenItCloses) {
+  TConnected C("16.0");
+  C.AddIn.Proc<void (*)(const char*)>("MvnTestAddScheme")("Added in memory");
+  TDialogDriver Driver([](TDialogDriver& D) {
+    if (HWND W = D.WaitFor(TLang("sm.title"))) D.Close(W);
+  });
+  EXPECT_EQ(C.InvokeRibbon(DispScheme), S_OK);
+  EXPECT_EQ(Driver.Finish(), "");
+  EXPECT_NE(test::ReadWholeFile(C.AddIn.Dir() + "schemes.ini").find("Added in memory"), std::string::npos);
+}
+
+// Closing Settings without a change leaves the hotkey alone; a new key is
+// registered as soon as the window closes, and the old one goes.
+TEST(Commands, SettingsReRegistersAChangedHotkeyOnly) {
+  TConnected C("16.0");
+  ASSERT_TRUE(C.RibbonObj());
+  const HWND Before = C.HotKeyWnd();
+  ASSERT_TRUE(Before);
+  {
+    C.AddIn.ClearTrace();
+    TDialogDriver Driver([](TDialogDriver& D) {
+      if (HWND W = D.WaitFor(TLang("cfg.title"))) D.Close(W);
+    });
+    EXPECT_EQ(C.InvokeRibbon(DispSettings), S_OK);
+    EXPECT_EQ(Driver.Finish(), "");
+    EXPECT_EQ(C.AddIn.Trace(), (std::vector<std::string>{"Ribbon_Invoke dispid=1003"}));
+    EXPECT_EQ(C.HotKeyWnd(), Before);
+  }
+  C.AddIn.ClearTrace();
+  TDialogDriver Driver([](TDialogDriver& D) {
+    HWND W = D.WaitFor(TLang("cfg.title"));
+    if (!W) return;
+    D.PressKey(W, VK_TAB);  // to Browse
+    D.PressKey(W, VK_TAB);  // to the hotkey box
+    D.PressKey(W, VK_F5);
+    Sleep(200);
+    D.Click(W, TLang("common.ok"));
+  });
+  EXPECT_EQ(C.InvokeRibbon(DispSettings), S_OK);
+  EXPECT_EQ(Driver.Finish(), "");
+  EXPECT_EQ(C.AddIn.Trace(),
+            (std::vector<std::string>{"Ribbon_Invoke dispid=1003", "HotKey setting changed, re-registering",
+                                      "HotKey unregistered", "HotKey registered: mods=0 vk=116"}));
+  EXPECT_FALSE(IsWindow(Before));
+  EXPECT_TRUE(C.HotKeyWnd());
+  // Ctrl+Alt+R is free again.
+  EXPECT_TRUE(RegisterHotKey(nullptr, 7, MOD_CONTROL | MOD_ALT, 'R'));
+  UnregisterHotKey(nullptr, 7);
+}
+
 // ---------------------------------------------------------------------------
 // Legacy toolbar
 

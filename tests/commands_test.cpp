@@ -418,6 +418,18 @@ TEST(BatchReplace, UnreadableSchemeFileIsReported) {
   const std::vector<std::string> Trace = AddIn.TraceFrom("DoBatchReplace begin");
   EXPECT_FALSE(Trace.empty());
   EXPECT_FALSE(Contains(Trace, "DoBatchReplace got schemes n=0")) << "no picker over an empty list";
+
+  // On the hotkey's road the same error reaches the window layer's
+  // exception hook.
+  const HWND HotKey = AddIn.Proc<THotKeyWnd>("MvnTestHotKeyWnd")(Ext.Get());
+  ASSERT_TRUE(HotKey);
+  TFirstWindow Hooked;
+  TDialogDriver HookDriver(Hooked.Script());
+  PostMessageW(HotKey, WM_HOTKEY, 1, 0);
+  PumpMessages(500);
+  EXPECT_EQ(HookDriver.Finish(), "");
+  EXPECT_EQ(Hooked.Title, TLang("gl.error_title"));
+  EXPECT_NE(Hooked.Texts.find(AddIn.Dir() + "schemes.ini"), std::string::npos) << Hooked.Texts;
   Ribbon.Reset();
   Ext->OnDisconnection(1, nullptr);
 }
@@ -646,13 +658,7 @@ TEST(HotKey, MessageStartsBatchReplaceAndOnlyItsIdentifier) {
   ASSERT_GE(Trace.size(), 2u);
   EXPECT_EQ(Trace[0], "DoBatchReplace begin");
   EXPECT_EQ(Trace[1], "DoBatchReplace got schemes n=1");
-  if (Window.Title == TLang("gl.error_title")) {
-    // Until the picker exists its placeholder raises, and the hotkey's road
-    // hands that to the window layer's exception hook.
-    EXPECT_NE(Window.Texts.find("The scheme picker is not available yet"), std::string::npos) << Window.Texts;
-  } else {
-    EXPECT_EQ(Window.Title, TLang("ss.title"));
-  }
+  EXPECT_EQ(Window.Title, TLang("ss.title"));
 }
 
 TEST(HotKey, RegistrationFollowsTheSettingsAndEndsWithTheConnection) {

@@ -1,5 +1,7 @@
 #include "host/uCmdBarMgr.h"
 
+#include <iterator>
+
 #include "base/uExcept.h"
 #include "engine/uExcelBars.h"
 #include "i18n/uTranslator.h"

@@ -37,9 +37,11 @@ constexpr int EditHeight = 23;
 constexpr int RowStep = 34;
 constexpr int HintStep = 30;
 constexpr int HintHeight = 16;
-constexpr int CsvComboWidth = 430;
-constexpr int BrowseLeft = 564;
-constexpr int BrowseWidth = 80;
+// The import button is wider than 80 pixels, the file list narrower by as
+// much: "Browse & Import…" was cut off at 80.
+constexpr int CsvComboWidth = 400;
+constexpr int BrowseLeft = 534;
+constexpr int BrowseWidth = 110;
 constexpr int BrowseHeight = 28;
 constexpr int ColumnComboWidth = 200;
 constexpr int ColumnGap = 20;
@@ -223,8 +225,13 @@ void TSchemeEditForm::BuildFields(TPanel& APanel) {
                     .OnChange = [this](TComboBox&) { UpdatePreview(); }});
   const int TargetLabelLeft = ControlLeft + ColumnComboWidth + ColumnGap;
   AddLabel(APanel, "se.target_col", TargetLabelLeft, Top + LabelDrop);
+  // Its right edge lines up with the preview's instead of running to the
+  // window's border.
   FCmbTarget = &APanel.Add<TComboBox>(TComboBoxArgs{
-      .Place = {.Left = TargetLabelLeft + LabelWidth, .Top = Top, .Width = ColumnComboWidth, .Height = EditHeight},
+      .Place = {.Left = TargetLabelLeft + LabelWidth,
+                .Top = Top,
+                .Width = std::min(ColumnComboWidth, FormWidth - Margin - TargetLabelLeft - LabelWidth),
+                .Height = EditHeight},
       .OnChange = [this](TComboBox&) { UpdatePreview(); }});
 
   AddLabel(APanel, "se.preview", Margin, PreviewLabelTop);

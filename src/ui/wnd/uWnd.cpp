@@ -138,10 +138,10 @@ HFONT MessageFont() {
   return GMessageFont.Get() ? GMessageFont.Font() : static_cast<HFONT>(GetStockObject(DEFAULT_GUI_FONT));
 }
 
-TGdiObject CreatePointFont(const wchar_t* AFace, int APoints) {
+TGdiObject CreatePointFont(const wchar_t* AFace, int APoints, int AWeight) {
   LOGFONTW Font{};
   Font.lfHeight = -MulDiv(APoints, ScreenDpi(), 72);
-  Font.lfWeight = FW_NORMAL;
+  Font.lfWeight = AWeight;
   Font.lfCharSet = DEFAULT_CHARSET;
   Font.lfQuality = CLEARTYPE_QUALITY;
   lstrcpynW(Font.lfFaceName, AFace, LF_FACESIZE);

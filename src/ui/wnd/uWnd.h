@@ -55,7 +55,7 @@ class TGdiObject {
 // The system's message font (the one dialogs use), at the screen's DPI.
 HFONT MessageFont();
 // A font by face name and size in points, for controls that need another one.
-TGdiObject CreatePointFont(const wchar_t* AFace, int APoints);
+TGdiObject CreatePointFont(const wchar_t* AFace, int APoints, int AWeight = FW_NORMAL);
 
 // --- Application object ------------------------------------------------------
 

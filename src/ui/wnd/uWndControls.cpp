@@ -21,9 +21,26 @@ TLabel::TLabel(const TLabelArgs& AArgs) : TControl(AArgs.Caption, AArgs.Place), 
   if (FArgs.FontSize > 0) {
     LOGFONTW Face{};
     GetObjectW(MessageFont(), sizeof(Face), &Face);
-    FOwnFont = CreatePointFont(Face.lfFaceName, FArgs.FontSize);
+    FOwnFont = CreatePointFont(Face.lfFaceName, FArgs.FontSize, FArgs.Bold ? FW_BOLD : FW_NORMAL);
     if (FOwnFont.Get()) ApplyFont(FOwnFont.Font());
   }
+}
+
+void TLabel::AutoSize() {
+  const std::wstring Caption = Utf8ToWide(Text());
+  HDC DC = GetDC(nullptr);
+  if (!DC) return;
+  HGDIOBJ OldFont = SelectObject(DC, Font());
+  RECT Calc{0, 0, 0, 0};
+  DrawTextW(DC, Caption.c_str(), static_cast<int>(Caption.size()), &Calc,
+            DT_CALCRECT | DT_SINGLELINE | (FArgs.ShowAccelChar ? 0 : DT_NOPREFIX));
+  SelectObject(DC, OldFont);
+  ReleaseDC(nullptr, DC);
+  // Back to 96-DPI units, rounded up so that the text is never cut.
+  const int Dpi = ScreenDpi();
+  Place.Width = (static_cast<int>(Calc.right - Calc.left) * 96 + Dpi - 1) / Dpi;
+  Place.Height = (static_cast<int>(Calc.bottom - Calc.top) * 96 + Dpi - 1) / Dpi;
+  if (Parent()) Parent()->Realign();
 }
 
 TControl::TCreateParams TLabel::CreateParams() const {

@@ -35,6 +35,7 @@ struct TLabelArgs {
   THAlign Alignment = taLeftJustify;
   COLORREF TextColor = CLR_INVALID;  // CLR_INVALID: the system's button text
   int FontSize = 0;                  // points, in the message font's face; 0: the message font
+  bool Bold = false;                 // with FontSize
 };
 
 // Static text drawn by the layer itself, so that it can wrap and centre
@@ -43,6 +44,8 @@ class TLabel : public TControl {
  public:
   explicit TLabel(const TLabelArgs& AArgs);
   const char* ClassName() const noexcept override { return "TLabel"; }
+  // Makes Place.Width and Place.Height fit the text on one line.
+  void AutoSize();
 
  protected:
   TCreateParams CreateParams() const override;

@@ -32,7 +32,7 @@ IMPORTS=$(echo "$DUMP" | sed -n 's/^\tDLL Name: //p' | tr 'A-Z' 'a-z' | sort -u)
 for D in $IMPORTS; do
   case "$D" in
     kernel32.dll|user32.dll|gdi32.dll|advapi32.dll|ole32.dll|oleaut32.dll|comctl32.dll|comdlg32.dll|shell32.dll|\
-    shlwapi.dll|wininet.dll|msvcrt.dll|version.dll|uxtheme.dll) ;;
+    shlwapi.dll|wininet.dll|bcrypt.dll|msvcrt.dll|version.dll|uxtheme.dll) ;;
     *) fail "imports $D, which is not a system DLL" ;;
   esac
 done
@@ -44,4 +44,7 @@ for V in 'FILEVERSION 1, 0, 1, 26' 'PRODUCTVERSION 1, 0, 1, 26' '"CompanyName", 
   echo "$RC" | grep -aqF "$V" || fail "version block lacks $V"
 done
 echo "$RC" | grep -a -A6 '"MAINICON" 14' | grep -a -c ', 1, 24, ' | grep -qx 2 || fail "no MAINICON group of two 24-bit images"
+for R in APPIMAGE PRIVACY_ZH PRIVACY_EN; do
+  echo "$RC" | grep -aqx "\"$R\" RCDATA" || fail "no raw data resource $R"
+done
 echo "ok: exports, imports and resources of $DLL"

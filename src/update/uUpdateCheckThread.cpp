@@ -24,10 +24,18 @@ TWorkerThread::TWorkerThread(bool AFreeOnTerminate) : FFreeOnTerminate(AFreeOnTe
 }
 
 TWorkerThread::~TWorkerThread() {
-  if (FHandle) CloseHandle(FHandle);
+  if (!FHandle) return;
+  if (!FStarted) {
+    // The suspended thread would otherwise stay for the life of the process.
+    ResumeThread(FHandle);
+    WaitForSingleObject(FHandle, INFINITE);
+  }
+  CloseHandle(FHandle);
 }
 
 void TWorkerThread::Start() {
+  if (FStarted) return;
+  FStarted = true;
   const HANDLE Handle = FHandle;
   // A self-freeing worker may be gone as soon as it runs: it closes no
   // handle of its owner's, and this one is released here.
@@ -49,6 +57,7 @@ void TWorkerThread::WaitFor() {
 
 DWORD WINAPI TWorkerThread::ThreadProc(void* AParam) {
   auto* Self = static_cast<TWorkerThread*>(AParam);
+  if (!Self->FStarted) return 0;  // resumed by the destructor only to end
   try {
     Self->Execute();
   } catch (...) {

@@ -13,7 +13,8 @@ namespace mvn {
 
 // A thread created suspended with a 4 MiB stack; Start runs Execute. A
 // worker with FreeOnTerminate deletes itself when Execute returns; any other
-// is waited for with WaitFor and deleted by its owner.
+// is waited for with WaitFor and deleted by its owner (deleting one that was
+// never started ends its thread without running Execute).
 class TWorkerThread {
  public:
   TWorkerThread(const TWorkerThread&) = delete;
@@ -34,6 +35,7 @@ class TWorkerThread {
   static DWORD WINAPI ThreadProc(void* AParam);
   HANDLE FHandle = nullptr;
   bool FFreeOnTerminate;
+  bool FStarted = false;
 };
 
 using TCheckCompleteProc = std::function<void(const TVersionInfo& AInfo)>;

@@ -1,0 +1,441 @@
+#include <windows.h>
+
+#include <atomic>
+#include <chrono>
+#include <string>
+#include <vector>
+
+#include <gtest/gtest.h>
+
+#include "base/uModule.h"
+#include "base/uUnicode.h"
+#include "i18n/uTranslator.h"
+#include "support/DialogDriver.h"
+#include "support/TestHttpServer.h"
+#include "support/TestSupport.h"
+#include "support/UpdateTestSupport.h"
+#include "ui/frmAbout.h"
+#include "ui/uWinApp.h"
+#include "ui/wnd/uImage.h"
+#include "update/uProgressForm.h"
+#include "update/uSha256.h"
+#include "update/uUpdateCheckThread.h"
+#include "update/uUpdateForm.h"
+
+namespace mvn {
+namespace {
+
+using test::TDialogDriver;
+using test::THttpReply;
+using test::TServiceUrlOverride;
+using test::TTestHttpServer;
+
+const char kVersionPath[] = "/api/morvane/version";
+
+// The expected text in the language this run was started with.
+std::string L(const char* AEn, const char* AZh) { return test::WindowsIsChinese() ? AZh : AEn; }
+
+bool Exists(const std::string& APath) { return GetFileAttributesW(Utf8ToWide(APath).c_str()) != INVALID_FILE_ATTRIBUTES; }
+
+std::string Marker() { return InstallerPath() + ".ran"; }
+
+// Waits for the stand-in installer's record that it ran.
+bool InstallerRan(int ATimeoutMs = 10000) {
+  for (int Waited = 0; Waited < ATimeoutMs; Waited += 50) {
+    if (Exists(Marker())) return true;
+    Sleep(50);
+  }
+  return false;
+}
+
+std::string FakeInstaller() { return test::ReadWholeFile(MVN_FAKE_INSTALLER); }
+
+// The texts of a window's controls, joined, for "contains" checks.
+std::string AllTexts(TDialogDriver& D, HWND W) {
+  std::string All;
+  for (auto& C : D.Children(W)) All += C.Text + "\n";
+  return All;
+}
+
+bool Contains(const std::string& AText, const std::string& APart) { return AText.find(APart) != std::string::npos; }
+
+class About : public ::testing::Test {
+ protected:
+  TTestHttpServer Server;
+  TServiceUrlOverride Override{Server.Url()};
+
+  void SetUp() override {
+    InitWindowLayer();
+    DeleteFileW(Utf8ToWide(Marker()).c_str());
+    DeleteFileW(Utf8ToWide(InstallerPath()).c_str());
+  }
+  void TearDown() override {
+    // A check left running must not outlive the test: serve its hand-off.
+    for (int I = 0; I < 500 && RunningUpdateChecks() > 0; ++I) {
+      Application().ProcessMessages();
+      Sleep(10);
+    }
+    EXPECT_EQ(RunningUpdateChecks(), 0);
+    DeleteFileW(Utf8ToWide(Marker()).c_str());
+    DeleteFileW(Utf8ToWide(InstallerPath()).c_str());
+  }
+
+  void Answer(const std::string& ABody, int ADelayMs = 500) {
+    Server.Route(kVersionPath, THttpReply{.Body = ABody, .DelayMs = ADelayMs});
+  }
+
+  static TVersionInfo Newer(const std::string& ADownloadUrl, const std::string& ASha256 = {}) {
+    TVersionInfo Info;
+    Info.CurrentVersion = "1.0.2.0";
+    Info.ReleaseDate = "2025-01-20";
+    Info.ReleaseNotes = "新功能\nFaster & safer";
+    Info.DownloadUrl = ADownloadUrl;
+    Info.Sha256 = ASha256;
+    Info.HasUpdate = true;
+    return Info;
+  }
+};
+
+// --- The window itself -----------------------------------------------------------
+
+TEST(AboutText, StripAccessKey) {
+  struct {
+    const char* In;
+    const char* Out;
+  } Cases[] = {{"隐私政策(&P)", "隐私政策"}, {"Privacy Policy (&P)", "Privacy Policy"}, {"&Close", "Close"},
+               {"(&P", "(P"},             {"A(&PQ)", "A(PQ)"},                    {"", ""}};
+  for (auto& C : Cases) EXPECT_EQ(StripAccessKey(C.In), C.Out) << C.In;
+}
+
+TEST(AboutLogo, TheEmbeddedJpegDecodesAndGarbageLeavesThePictureEmpty) {
+  const HRSRC Info = FindResourceW(ThisModule(), L"APPIMAGE", MAKEINTRESOURCEW(10));
+  ASSERT_NE(Info, nullptr);
+  const std::string_view Jpeg(static_cast<const char*>(LockResource(LoadResource(ThisModule(), Info))),
+                              SizeofResource(ThisModule(), Info));
+  ASSERT_EQ(Jpeg.substr(0, 2), "\xFF\xD8");
+  TImage Image(TImageArgs{});
+  EXPECT_TRUE(Image.LoadFromBytes(Jpeg));
+  EXPECT_EQ(Image.PictureSize().cx, 128);
+  EXPECT_EQ(Image.PictureSize().cy, 128);
+  EXPECT_FALSE(Image.LoadFromBytes(Jpeg.substr(0, 40)));
+  EXPECT_TRUE(Image.Empty());
+  EXPECT_FALSE(Image.LoadFromBytes("not a picture"));
+}
+
+TEST_F(About, ShowsTheProductAndClosesOnEsc) {
+  std::string Texts;
+  RECT Name{}, Version{};
+  TDialogDriver Driver([&](TDialogDriver& D) {
+    HWND W = D.WaitFor(L("About", "关于"));
+    if (!W) return;
+    Texts = AllTexts(D, W);
+    for (auto& C : D.Children(W)) {
+      if (C.Text == "Morvane") GetWindowRect(C.Handle, &Name);
+      if (C.Text == "v1.0.1.26") GetWindowRect(C.Handle, &Version);
+    }
+    D.PressKey(W, VK_ESCAPE);
+    D.WaitGone(W);
+  });
+  ShowAbout();
+  EXPECT_EQ(Driver.Finish(), "");
+  EXPECT_TRUE(Contains(Texts, L("Email: support@morvane.com", "邮箱: support@morvane.com"))) << Texts;
+  EXPECT_TRUE(Contains(Texts, L("Website: ", "官网: ") + Server.Url())) << Texts;
+  // The version sits centred under the name, below it.
+  EXPECT_LE(std::abs((Name.left + Name.right) / 2 - (Version.left + Version.right) / 2), 1);
+  EXPECT_GE(Version.top, Name.bottom);
+  EXPECT_GT(Name.right - Name.left, 0);
+}
+
+TEST_F(About, PrivacyWindowShowsTheTextOfTheLanguageAndEscClosesOnlyIt) {
+  std::string Privacy;
+  bool AboutStillOpen = false;
+  TDialogDriver Driver([&](TDialogDriver& D) {
+    HWND W = D.WaitFor(L("About", "关于"));
+    if (!W) return;
+    D.Click(W, L("Privacy Policy (&P)", "隐私政策(&P)"));
+    HWND P = D.WaitFor(L("Privacy Policy", "隐私政策"));
+    if (!P) return;
+    Privacy = D.TextOf(P, "Edit");
+    D.PressKey(P, VK_ESCAPE);
+    D.WaitGone(P);
+    Sleep(100);
+    AboutStillOpen = IsWindowVisible(W);
+    D.Click(W, L("Close (&L)", "关闭(&L)"));
+    D.WaitGone(W);
+  });
+  ShowAbout();
+  EXPECT_EQ(Driver.Finish(), "");
+  EXPECT_TRUE(AboutStillOpen);
+  EXPECT_TRUE(Contains(Privacy, L("only the language code", "只发送插件的语言代码"))) << Privacy;
+  EXPECT_TRUE(Contains(Privacy, "schemes.ini"));
+}
+
+// --- The check from the About window ------------------------------------------------
+
+TEST_F(About, AnEqualVersionIsAlreadyUpToDateAndTheButtonComesBack) {
+  Answer(R"({"current_version":"1.0.1.26"})");
+  std::string Message, ButtonWhileChecking, ButtonAfter;
+  bool EnabledWhileChecking = true, EnabledAfter = false;
+  TDialogDriver Driver([&](TDialogDriver& D) {
+    HWND W = D.WaitFor(L("About", "关于"));
+    if (!W) return;
+    D.Click(W, L("Check Update (&U)", "检查更新(&U)"));
+    HWND Wait = D.WaitFor(L("Checking for updates…", "正在检查更新…"));
+    for (auto& C : D.Children(W))
+      if (C.Text == L("Checking…", "检查中…")) {
+        ButtonWhileChecking = C.Text;
+        EnabledWhileChecking = IsWindowEnabled(C.Handle);
+      }
+    HWND P = D.WaitFor(L("About", "关于"));
+    if (!P) return;
+    Message = AllTexts(D, P);
+    if (Wait) {
+      EXPECT_FALSE(IsWindowVisible(Wait));
+    }
+    D.Click(P, L("OK (&O)", "确定(&O)"));
+    D.WaitGone(P);
+    for (auto& C : D.Children(W))
+      if (C.Text == L("Check Update (&U)", "检查更新(&U)")) {
+        ButtonAfter = C.Text;
+        EnabledAfter = IsWindowEnabled(C.Handle);
+      }
+    D.Click(W, L("Close (&L)", "关闭(&L)"));
+  });
+  ShowAbout();
+  EXPECT_EQ(Driver.Finish(), "");
+  EXPECT_TRUE(Contains(Message, L("Already up to date", "已是最新版本"))) << Message;
+  EXPECT_FALSE(ButtonWhileChecking.empty());
+  EXPECT_FALSE(EnabledWhileChecking);
+  EXPECT_FALSE(ButtonAfter.empty());
+  EXPECT_TRUE(EnabledAfter);
+  const std::string Locale = test::WindowsIsChinese() ? "zh" : "en";
+  EXPECT_EQ(Server.Requests(), std::vector<std::string>{std::string(kVersionPath) + "?locale=" + Locale});
+}
+
+TEST_F(About, AFailedCheckSaysWhyAndTheNextCheckWorks) {
+  Answer("<html>gateway error</html>");
+  std::string First, Second;
+  TDialogDriver Driver([&](TDialogDriver& D) {
+    HWND W = D.WaitFor(L("About", "关于"));
+    if (!W) return;
+    for (std::string* Message : {&First, &Second}) {
+      D.Click(W, L("Check Update (&U)", "检查更新(&U)"));
+      D.WaitFor(L("Checking for updates…", "正在检查更新…"));
+      HWND P = D.WaitFor(L("About", "关于"));
+      if (!P) return;
+      *Message = AllTexts(D, P);
+      D.Click(P, L("OK (&O)", "确定(&O)"));
+      D.WaitGone(P);
+      Answer(R"({"current_version":"v1.0.1.26"})");
+    }
+    D.Click(W, L("Close (&L)", "关闭(&L)"));
+  });
+  ShowAbout();
+  EXPECT_EQ(Driver.Finish(), "");
+  EXPECT_TRUE(Contains(First, L("Check update failed\r\n[json.exception.parse_error", "检查更新失败\r\n[json.exception.parse_error")))
+      << First;
+  EXPECT_TRUE(Contains(Second, L("Already up to date", "已是最新版本"))) << Second;
+}
+
+TEST_F(About, ANewerVersionOpensTheUpdateWindowWithTheNotes) {
+  Answer(R"({"current_version":"1.0.2.0","release_date":"2025-01-20",)"
+         R"("release_notes":"\u65b0\u529f\u80fd\nFaster & safer","download_url":"/download/setup.exe"})");
+  std::string Texts, Notes;
+  TDialogDriver Driver([&](TDialogDriver& D) {
+    HWND W = D.WaitFor(L("About", "关于"));
+    if (!W) return;
+    D.Click(W, L("Check Update (&U)", "检查更新(&U)"));
+    D.WaitFor(L("Checking for updates…", "正在检查更新…"));
+    HWND U = D.WaitFor(L("Update available", "发现新版本"));
+    if (!U) return;
+    Texts = AllTexts(D, U);
+    Notes = D.TextOf(U, "Edit");
+    D.PressKey(U, VK_ESCAPE);
+    D.WaitGone(U);
+    D.Click(W, L("Close (&L)", "关闭(&L)"));
+  });
+  ShowAbout();
+  EXPECT_EQ(Driver.Finish(), "");
+  EXPECT_TRUE(Contains(Texts, L("Current version 1.0.1.26", "当前版本 1.0.1.26"))) << Texts;
+  EXPECT_TRUE(Contains(Texts, L("Latest version 1.0.2.0  (2025-01-20)", "最新版本 1.0.2.0  (2025-01-20)"))) << Texts;
+  EXPECT_EQ(Notes, "新功能\r\nFaster & safer");
+  EXPECT_EQ(Server.Requests().size(), 1u) << "Esc downloads nothing";
+  EXPECT_FALSE(Exists(InstallerPath()));
+}
+
+TEST_F(About, ClosingTheWindowDuringACheckLeavesNothingBehind) {
+  Answer(R"({"current_version":"1.0.2.0","download_url":"/d.exe"})", 1500);
+  TDialogDriver Driver([&](TDialogDriver& D) {
+    HWND W = D.WaitFor(L("About", "关于"));
+    if (!W) return;
+    D.Click(W, L("Check Update (&U)", "检查更新(&U)"));
+    HWND Wait = D.WaitFor(L("Checking for updates…", "正在检查更新…"));
+    D.Click(W, L("Close (&L)", "关闭(&L)"));
+    D.WaitGone(W);
+    if (Wait) D.WaitGone(Wait);
+  });
+  ShowAbout();
+  // The check ends after the window went; its result must reach nobody: no
+  // update window, no message (the driver reports any window that appears).
+  for (int I = 0; I < 500 && RunningUpdateChecks() > 0; ++I) {
+    Application().ProcessMessages();
+    Sleep(10);
+  }
+  EXPECT_EQ(RunningUpdateChecks(), 0);
+  Sleep(200);
+  Application().ProcessMessages();
+  EXPECT_EQ(Driver.Finish(), "");
+}
+
+// --- The download -------------------------------------------------------------------------
+
+TEST_F(About, DownloadShowsProgressAndStartsTheInstaller) {
+  const std::string Setup = FakeInstaller();
+  ASSERT_GT(Setup.size(), 1000u);
+  Answer(R"({"current_version":"1.0.2.0","release_date":"2025-01-20","release_notes":"notes",)"
+         R"("download_url":"download/setup.exe","sha256":")" + Sha256Hex(Setup) + R"("})");
+  Server.Route("/download/setup.exe", THttpReply{.Body = Setup, .ContentType = "application/octet-stream", .DelayMs = 300,
+                                                 .TrickleBytes = 16384, .TrickleMs = 30});
+  std::vector<std::string> Statuses;
+  TDialogDriver Driver([&](TDialogDriver& D) {
+    HWND W = D.WaitFor(L("About", "关于"));
+    if (!W) return;
+    D.Click(W, L("Check Update (&U)", "检查更新(&U)"));
+    D.WaitFor(L("Checking for updates…", "正在检查更新…"));
+    HWND U = D.WaitFor(L("Update available", "发现新版本"));
+    if (!U) return;
+    D.Click(U, L("Download (&D)", "下载(&D)"));
+    HWND P = D.WaitFor(L("Downloading…", "正在下载…"));
+    if (!P) return;
+    while (IsWindow(P) && IsWindowVisible(P)) {
+      for (auto& C : D.Children(P))
+        if (C.ClassName != "Button" && !C.Text.empty() && (Statuses.empty() || Statuses.back() != C.Text))
+          Statuses.push_back(C.Text);
+      Sleep(10);
+    }
+    D.WaitGone(U);
+    D.Click(W, L("Close (&L)", "关闭(&L)"));
+  }, 20000);
+  ShowAbout();
+  EXPECT_EQ(Driver.Finish(), "");
+  EXPECT_TRUE(InstallerRan());
+  EXPECT_EQ(test::ReadWholeFile(InstallerPath()), Setup);
+  const std::string Locale = test::WindowsIsChinese() ? "zh" : "en";
+  EXPECT_EQ(Server.Requests().back(), "/download/setup.exe?locale=" + Locale);
+  // The status moves from the first wait to percentages.
+  ASSERT_GE(Statuses.size(), 2u);
+  EXPECT_EQ(Statuses.front(), L("Please wait…", "请稍候…"));
+  bool SawPercent = false;
+  for (auto& S : Statuses) SawPercent |= Contains(S, L("Downloading… ", "正在下载… ")) && Contains(S, "%");
+  EXPECT_TRUE(SawPercent);
+}
+
+TEST_F(About, AFailedDownloadSaysSoAndStartsNothing) {
+  const std::string Setup = FakeInstaller();
+  struct {
+    const char* Name;
+    THttpReply Reply;
+    std::string Sha256;
+    std::string DownloadUrl;
+    bool ShowsProgress;
+  } Cases[] = {
+      {"not found", {.Status = 404, .Body = "<html>404</html>", .ContentType = "text/html"}, "", "/setup.exe", true},
+      {"cut half-way", {.Body = Setup, .CutAfter = Setup.size() / 2}, "", "/setup.exe", true},
+      {"wrong digest", {.Body = Setup}, Sha256Hex("another file"), "/setup.exe", true},
+      {"address that would split the request", {.Body = Setup}, "", "/setup.exe HTTP/1.0\r\nX: y", false},
+  };
+  for (auto& C : Cases) {
+    SCOPED_TRACE(C.Name);
+    Server.Route("/setup.exe", C.Reply);
+    std::string Error;
+    TDialogDriver Driver([&](TDialogDriver& D) {
+      HWND U = D.WaitFor(L("Update available", "发现新版本"));
+      if (!U) return;
+      D.Click(U, L("Download (&D)", "下载(&D)"));
+      if (C.ShowsProgress) D.WaitFor(L("Downloading…", "正在下载…"));
+      HWND E = D.WaitFor(L("Update available", "发现新版本"));
+      if (!E) return;
+      Error = D.TextOf(E, "Edit");
+      D.Click(E, L("OK (&O)", "确定(&O)"));
+      D.WaitGone(U);
+    });
+    EXPECT_EQ(ShowUpdateForm(Newer(C.DownloadUrl, C.Sha256), LocaleCode()), mrOk);
+    EXPECT_EQ(Driver.Finish(), "");
+    EXPECT_EQ(Error, "Download failed");
+    EXPECT_FALSE(Exists(InstallerPath()));
+    EXPECT_FALSE(InstallerRan(300));
+  }
+}
+
+TEST_F(About, CancelStopsTheTransferAndStartsNothing) {
+  std::string Setup = FakeInstaller();
+  Setup.resize(4 * 1024 * 1024, '\0');
+  Server.Route("/setup.exe", THttpReply{.Body = Setup, .TrickleBytes = 16384, .TrickleMs = 20});
+  bool SawPercent = false;
+  TDialogDriver Driver([&](TDialogDriver& D) {
+    HWND U = D.WaitFor(L("Update available", "发现新版本"));
+    if (!U) return;
+    D.Click(U, L("Download (&D)", "下载(&D)"));
+    HWND P = D.WaitFor(L("Downloading…", "正在下载…"));
+    if (!P) return;
+    for (int I = 0; I < 500 && !SawPercent; ++I) {
+      SawPercent = Contains(AllTexts(D, P), "%");
+      Sleep(10);
+    }
+    D.PressKey(P, VK_ESCAPE);
+    D.WaitGone(P);
+    D.WaitGone(U);
+  });
+  const auto Start = std::chrono::steady_clock::now();
+  EXPECT_EQ(ShowUpdateForm(Newer("/setup.exe"), LocaleCode()), mrOk);
+  const auto Took = std::chrono::steady_clock::now() - Start;
+  EXPECT_EQ(Driver.Finish(), "");
+  EXPECT_TRUE(SawPercent);
+  EXPECT_FALSE(Exists(InstallerPath()));
+  EXPECT_FALSE(InstallerRan(300));
+  // The whole body takes over five seconds to arrive; the cancel does not
+  // wait for it.
+  EXPECT_LT(std::chrono::duration_cast<std::chrono::milliseconds>(Took).count(), 4000);
+  EXPECT_LT(Server.BytesSent(), Setup.size());
+}
+
+TEST_F(About, AnEmptyDownloadAddressDoesNothing) {
+  TDialogDriver Driver([&](TDialogDriver& D) {
+    HWND U = D.WaitFor(L("Update available", "发现新版本"));
+    if (!U) return;
+    D.Click(U, L("Download (&D)", "下载(&D)"));
+    Sleep(300);
+    EXPECT_TRUE(IsWindowVisible(U));
+    D.Click(U, L("Later (&L)", "稍后(&L)"));
+    D.WaitGone(U);
+  });
+  EXPECT_EQ(ShowUpdateForm(Newer(""), LocaleCode()), mrCancel);
+  EXPECT_EQ(Driver.Finish(), "");
+  EXPECT_TRUE(Server.Requests().empty());
+}
+
+TEST_F(About, OneWaitWindowAtATime) {
+  auto Count = [] {
+    int N = 0;
+    EnumThreadWindows(
+        GetCurrentThreadId(),
+        [](HWND W, LPARAM P) -> BOOL {
+          wchar_t T[64];
+          GetWindowTextW(W, T, 64);
+          if (IsWindowVisible(W) && std::wstring(T) == L"wait a moment") ++*reinterpret_cast<int*>(P);
+          return TRUE;
+        },
+        reinterpret_cast<LPARAM>(&N));
+    return N;
+  };
+  CloseProgressForm();
+  ShowSimpleProgress("wait a moment");
+  ShowSimpleProgress("wait a moment");
+  EXPECT_EQ(Count(), 1);
+  CloseProgressForm();
+  CloseProgressForm();
+  EXPECT_EQ(Count(), 0);
+}
+
+}  // namespace
+}  // namespace mvn

@@ -7,7 +7,11 @@ target_include_directories(mvn_updatetestsupport PUBLIC ${CMAKE_CURRENT_SOURCE_D
 target_link_libraries(mvn_updatetestsupport PUBLIC mvn_base ws2_32 advapi32)
 mvn_add_test(version_check_test SOURCES version_check_test.cpp LIBS mvn_update mvn_updatetestsupport
   LANGS en zh TIMEOUT 90)
-set_tests_properties(version_check_test.en version_check_test.zh PROPERTIES RESOURCE_LOCK mvn_update_service)
+# A proxy from the environment (Wine's WinINet reads http_proxy) must not
+# carry loopback requests elsewhere.
+set(MVN_NO_PROXY "http_proxy=unset:;https_proxy=unset:;HTTP_PROXY=unset:;HTTPS_PROXY=unset:")
+set_tests_properties(version_check_test.en version_check_test.zh PROPERTIES RESOURCE_LOCK mvn_update_service
+  ENVIRONMENT_MODIFICATION "${MVN_NO_PROXY}")
 
 # The About window, the update window and the download, answered from a
 # second thread; the installer they start is a harmless program of the
@@ -20,4 +24,5 @@ set_source_files_properties(${PROJECT_SOURCE_DIR}/res/mvn_about.rc PROPERTIES OB
   "${PROJECT_SOURCE_DIR}/res/appimage.jpg;${PROJECT_SOURCE_DIR}/res/privacy_zh.txt;${PROJECT_SOURCE_DIR}/res/privacy_en.txt")
 target_compile_definitions(about_test PRIVATE MVN_FAKE_INSTALLER="Z:$<TARGET_FILE:fake_installer>")
 add_dependencies(about_test fake_installer)
-set_tests_properties(about_test.en about_test.zh PROPERTIES RESOURCE_LOCK mvn_update_service)
+set_tests_properties(about_test.en about_test.zh PROPERTIES RESOURCE_LOCK mvn_update_service
+  ENVIRONMENT_MODIFICATION "${MVN_NO_PROXY}")

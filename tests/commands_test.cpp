@@ -119,17 +119,9 @@ struct TFirstWindow {
   }
 };
 
-// The window that a command opens first: its own, titled by ATitleKey; or,
-// while that window is still being built, the "Operation failed" dialog
-// naming it.
-void ExpectWindowOf(const TFirstWindow& AWindow, const char* ATitleKey, const char* APendingName) {
-  if (AWindow.Title == TLang("app.error")) {
-    EXPECT_NE(AWindow.Texts.find(std::string("Exception\r\n") + APendingName + " is not available yet"),
-              std::string::npos)
-        << AWindow.Texts;
-  } else {
-    EXPECT_EQ(AWindow.Title, TLang(ATitleKey));
-  }
+// The window that a command opens first is its own, titled by ATitleKey.
+void ExpectWindowOf(const TFirstWindow& AWindow, const char* ATitleKey) {
+  EXPECT_EQ(AWindow.Title, TLang(ATitleKey)) << AWindow.Texts;
 }
 
 // ---------------------------------------------------------------------------
@@ -239,13 +231,12 @@ TEST(Ribbon, EachCallbackRunsItsCommand) {
   struct TCase {
     DISPID Id;
     const char* TitleKey;
-    const char* Pending;
   };
   const TCase Cases[] = {
-      {DispReplace, "ss.title", "The scheme picker"},
-      {DispScheme, "sm.title", "The scheme manager"},
-      {DispSettings, "cfg.title", "The settings dialog"},
-      {DispAbout, "about.title", "The About window"},
+      {DispReplace, "ss.title"},
+      {DispScheme, "sm.title"},
+      {DispSettings, "cfg.title"},
+      {DispAbout, "about.title"},
   };
   for (const TCase& Case : Cases) {
     C.AddIn.ClearTrace();
@@ -253,7 +244,7 @@ TEST(Ribbon, EachCallbackRunsItsCommand) {
     TDialogDriver Driver(Window.Script());
     EXPECT_EQ(C.InvokeRibbon(Case.Id), S_OK);
     EXPECT_EQ(Driver.Finish(), "") << Case.Id;
-    ExpectWindowOf(Window, Case.TitleKey, Case.Pending);
+    ExpectWindowOf(Window, Case.TitleKey);
     EXPECT_EQ(C.AddIn.Trace().front(), "Ribbon_Invoke dispid=" + std::to_string(Case.Id));
   }
 }
@@ -585,13 +576,12 @@ TEST(Toolbar, ClickReachesItsCommand) {
   struct TCase {
     size_t Button;
     const char* TitleKey;
-    const char* Pending;
   };
   const TCase Cases[] = {
-      {0, "ss.title", "The scheme picker"},
-      {1, "sm.title", "The scheme manager"},
-      {2, "cfg.title", "The settings dialog"},
-      {3, "about.title", "The About window"},
+      {0, "ss.title"},
+      {1, "sm.title"},
+      {2, "cfg.title"},
+      {3, "about.title"},
   };
   for (const TCase& Case : Cases) {
     C.AddIn.ClearTrace();
@@ -599,7 +589,7 @@ TEST(Toolbar, ClickReachesItsCommand) {
     TDialogDriver Driver(Window.Script());
     EXPECT_EQ(C.Bars().Fire("Morvane", Case.Button), 1);
     EXPECT_EQ(Driver.Finish(), "") << Case.Button;
-    ExpectWindowOf(Window, Case.TitleKey, Case.Pending);
+    ExpectWindowOf(Window, Case.TitleKey);
   }
 }
 
@@ -753,7 +743,7 @@ TEST(Commands, SecondCommandDuringAModalWindowIsIgnored) {
   TDialogDriver Driver(Window.Script());
   EXPECT_EQ(C.InvokeRibbon(DispAbout), S_OK);
   EXPECT_EQ(Driver.Finish(), "") << "no second window";
-  ExpectWindowOf(Window, "about.title", "The About window");
+  ExpectWindowOf(Window, "about.title");
   const std::vector<std::string> Trace = C.AddIn.Trace();
   EXPECT_TRUE(Contains(Trace, "hotkey ignored, a command is running"));
   EXPECT_TRUE(Contains(Trace, "command ignored, another is running: btnScheme"));

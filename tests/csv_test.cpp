@@ -24,12 +24,20 @@ using TTable = std::vector<std::vector<std::string>>;
 void ExpectTable(const TCsvData& ACsv, const TTable& AExpected) {
   size_t Width = 0;
   for (const auto& Row : AExpected) Width = std::max(Width, Row.size());
-  EXPECT_EQ(ACsv.Rows(), AExpected);
   EXPECT_EQ(ACsv.RowCount(), static_cast<int>(AExpected.size()));
   EXPECT_EQ(ACsv.ColCount(), static_cast<int>(Width));
-  for (size_t R = 0; R < AExpected.size(); ++R)
+  for (size_t R = 0; R < AExpected.size(); ++R) {
+    EXPECT_EQ(ACsv.FieldCount(static_cast<int>(R)), static_cast<int>(AExpected[R].size())) << R;
     for (size_t C = 0; C < AExpected[R].size(); ++C)
       EXPECT_EQ(ACsv.Cell(static_cast<int>(R), static_cast<int>(C)), AExpected[R][C]) << R << "," << C;
+  }
+}
+
+// ACount rows of one empty field, then one row holding ALast.
+TTable EmptyRowsThen(size_t ACount, const std::string& ALast) {
+  TTable Table(ACount, std::vector<std::string>{""});
+  Table.push_back({ALast});
+  return Table;
 }
 
 bool IsZh() { return LocaleCode() == "zh"; }
@@ -67,6 +75,9 @@ TEST(CsvParse, Rules) {
       {"ends inside quotes", "a,\"b\r\nc,d", {{"a", "b\r\nc,d"}}},
       {"closing quote at very end", "a,\"b\"", {{"a", "b"}}},
       {"opening quote at very end", "a,\"", {{"a", ""}}},
+      {"last line only quotes", "a\n\"\"", {{"a"}, {""}}},
+      {"last line a lone quote", "a\r\n\"", {{"a"}, {""}}},
+      {"many rows past one index block", std::string(130, '\n') + "x\"y", EmptyRowsThen(130, "x\"y")},
       {"UTF-8 and NUL pass through", "源值,目标\xC2\xA0\n北\0京,x"s, {{"源值", "目标\xC2\xA0"}, {"北\0京"s, "x"}}},
       {"invalid bytes pass through", "\xFF\xFE,\x80", {{"\xFF\xFE", "\x80"}}},
       {"empty text", "", {}},

@@ -283,13 +283,42 @@ TEST(IniFile, ParsesAndRewritesTheWayTheFormatSays) {
                                      "[Blank]\r\n");
 }
 
+// The loaded text is compacted in place, line by line: the last line may
+// have no byte to spare, an entry may come before any header, and writes
+// after the load must still land whole.
+TEST(IniFile, LoadThenWriteKeepsEveryLine) {
+  TTempDir Dir("紧凑 载入");
+  const std::string File = Dir.File("紧凑.ini");
+  struct TCase {
+    const char* Text;
+    const char* Expected;  // after writing [Z] k=v
+  };
+  const TCase Cases[] = {
+      {"a=b", "a=b\r\n[Z]\r\nk=v\r\n"},
+      {"[S]\r\nname=value", "[S]\r\nname=value\r\n[Z]\r\nk=v\r\n"},
+      {"[S]", "[S]\r\n[Z]\r\nk=v\r\n"},
+      {"x=1\ny=2\nX=3", "X=3\r\ny=2\r\n[Z]\r\nk=v\r\n"},
+      {"[S]\nk=old\n[z]\nq=1\n[s]\nK=new", "[S]\r\nK=new\r\n[z]\r\nq=1\r\nk=v\r\n"},
+      {"\xEF\xBB\xBF  [ A ]  \r\n  longer name  =  value  \r\n", "[A]\r\nlonger name=value\r\n[Z]\r\nk=v\r\n"},
+      {"", "[Z]\r\nk=v\r\n"},
+  };
+  for (const TCase& Case : Cases) {
+    WriteWholeFile(File, Case.Text);
+    TWideIniFile Ini(File);
+    Ini.Load();
+    Ini.WriteString("Z", "k", "v");
+    EXPECT_EQ(Ini.Content(), kBom + Case.Expected) << Case.Text;
+  }
+}
+
 TEST(IniFile, ReadsTypedValues) {
   TWideIniFile Ini("unused.ini");
   const std::pair<const char*, const char*> Entries[] = {
       {"T1", "True"}, {"T2", "true"}, {"T3", "1"},  {"T4", "Yes"},         {"T5", "On"},          {"T6", "on"},
       {"F1", "TRUE"}, {"F2", "yes"},  {"F3", "0"},  {"F4", "no"},          {"E", ""},             {"N1", "-42"},
       {"N2", "+7"},   {"N3", "12ab"}, {"N4", "0x10"}, {"N5", "2147483648"}, {"N6", "-2147483648"}, {"N7", "1 2"},
-      {"L1", "9223372036854775807"},  {"L2", "9223372036854775808"},
+      {"L1", "9223372036854775807"},  {"L2", "9223372036854775808"}, {"S1", "+-5"}, {"S2", "-+5"},
+      {"S3", "--5"},  {"S4", "++5"},  {"S5", "+-2147483648"},
   };
   for (const auto& [Key, Value] : Entries) Ini.WriteString("V", Key, Value);
 
@@ -301,6 +330,11 @@ TEST(IniFile, ReadsTypedValues) {
   const std::pair<const char*, int32_t> Integers[] = {{"N1", -42}, {"N2", 7},           {"N3", 5}, {"N4", 5},
                                                       {"N5", 5},   {"N6", INT32_MIN}, {"N7", 5}, {"E", 5}};
   for (const auto& [Key, Expected] : Integers) EXPECT_EQ(Ini.ReadInteger("V", Key, 5), Expected) << Key;
+  // One optional sign only.
+  for (const char* Key : {"S1", "S2", "S3", "S4", "S5"}) {
+    EXPECT_EQ(Ini.ReadInteger("V", Key, 5), 5) << Key;
+    EXPECT_EQ(Ini.ReadInt64("V", Key, 5), 5) << Key;
+  }
   EXPECT_EQ(Ini.ReadInt64("V", "N5", 5), 2147483648LL);
   EXPECT_EQ(Ini.ReadInt64("V", "L1", 5), INT64_MAX);
   EXPECT_EQ(Ini.ReadInt64("V", "L2", 5), 5);

@@ -3,6 +3,7 @@
 #include <windows.h>
 
 #include <algorithm>
+#include <climits>
 #include <cstring>
 #include <utility>
 
@@ -15,8 +16,6 @@
 namespace mvn {
 
 namespace {
-
-static_assert(sizeof(wchar_t) == 2, "UTF-16 units are wchar_t on Windows");
 
 // The user's decimal separator, read afresh on every load so that a change in
 // the regional settings applies without restarting Excel.
@@ -58,13 +57,70 @@ bool IsFloatText(std::string_view AText, std::string_view ADecimal) {
   return I == N;
 }
 
-bool LooksLikeHeader(const TCsvRow& ARow) {
-  const std::string Decimal = UserDecimalSeparator();
-  for (const std::string& Field : ARow) {
-    const std::string_view Text = TrimView(Field);
-    if (!Text.empty() && !IsFloatText(Text, Decimal)) return true;
+constexpr int32_t kBlockRows = 64;
+
+// Where a field ended: where the next one starts, and whether the row ended
+// with it (at a line break or at the end of the text).
+struct TFieldEnd {
+  size_t Next;
+  bool RowEnds;
+};
+
+// Scans the field that starts at AAt and appends its content to AOut when
+// given. Inside quotes everything up to the closing quote is content, line
+// breaks and separators included, and two quotes are one; a quote opens
+// quoting only while the field is still empty.
+TFieldEnd ScanField(std::string_view AText, size_t AAt, std::string* AOut) {
+  const char* const Text = AText.data();
+  const size_t N = AText.size();
+  size_t I = AAt;
+  bool InQuotes = false;
+  bool Empty = true;
+  while (I < N) {
+    const char C = Text[I];
+    if (InQuotes) {
+      if (C == '"') {
+        if (I + 1 < N && Text[I + 1] == '"') {
+          if (AOut) AOut->push_back('"');
+          Empty = false;
+          I += 2;
+        } else {
+          InQuotes = false;  // the field goes on until the next separator
+          ++I;
+        }
+      } else {
+        const void* Quote = std::memchr(Text + I, '"', N - I);
+        const size_t End = Quote ? static_cast<size_t>(static_cast<const char*>(Quote) - Text) : N;
+        if (AOut) AOut->append(Text + I, End - I);
+        Empty = false;
+        I = End;
+      }
+    } else if (C == '\r' || C == '\n') {
+      return {I + ((C == '\r' && I + 1 < N && Text[I + 1] == '\n') ? 2 : 1), true};
+    } else if (C == ',') {
+      return {I + 1, false};
+    } else if (C == '"' && Empty) {
+      InQuotes = true;
+      ++I;
+    } else {
+      // The field is not empty from here on, so a quote is now an ordinary
+      // character: take the whole run up to the next separator or line end.
+      size_t End = I + 1;
+      while (End < N && Text[End] != ',' && Text[End] != '\r' && Text[End] != '\n') ++End;
+      if (AOut) AOut->append(Text + I, End - I);
+      Empty = false;
+      I = End;
+    }
   }
-  return false;
+  return {N, true};
+}
+
+void AppendStep(std::vector<uint8_t>& ASteps, size_t AStep) {
+  while (AStep >= 0x80) {
+    ASteps.push_back(static_cast<uint8_t>(AStep | 0x80));
+    AStep >>= 7;
+  }
+  ASteps.push_back(static_cast<uint8_t>(AStep));
 }
 
 }  // namespace
@@ -73,144 +129,120 @@ void TCsvData::LoadFromFile(const std::string& APath) {
   if (!FileExistsU(APath)) throw Exception(TLang("csv.file_missing") + APath);
   std::string Bytes;
   if (!ReadFileBytesU(APath, Bytes)) throw Exception(TLang("csv.read_fail") + APath);
-  LoadFromText(DecodeBytesToUTF8(Bytes));
+  // Decoded in a statement of its own: the bytes must be gone before the
+  // rows are indexed.
+  std::string Text = TextFromFileBytes(std::move(Bytes));
+  Adopt(std::move(Text));
 }
 
-void TCsvData::LoadFromText(std::string_view AText) {
+void TCsvData::LoadFromText(std::string_view AText) { Adopt(std::string(AText)); }
+
+void TCsvData::Adopt(std::string AText) {
   // Built aside and swapped in at the end, so that even running out of memory
   // leaves the previous table whole.
-  std::vector<TCsvRow> Rows;
-  Rows.reserve(static_cast<size_t>(std::count(AText.begin(), AText.end(), '\n')) + 1);
-  TCsvRow Row;
-  std::string Field;
-  size_t ColCount = 0;
-  bool InQuotes = false;
+  const std::string_view Text = AText;
+  const size_t N = Text.size();
+  // Every row but the first starts after a line break, and a step takes one
+  // byte for a row shorter than 128 bytes: reserving this much once avoids
+  // the doubling copies of a growing buffer for the files of many rows.
+  const size_t LineBreaks = static_cast<size_t>(std::count(Text.begin(), Text.end(), '\n')) +
+                            static_cast<size_t>(std::count(Text.begin(), Text.end(), '\r'));
+  std::vector<size_t> BlockStart, BlockSteps;
+  std::vector<uint8_t> Steps;
+  BlockStart.reserve(LineBreaks / kBlockRows + 1);
+  BlockSteps.reserve(LineBreaks / kBlockRows + 1);
+  Steps.reserve(std::min(N, LineBreaks + LineBreaks / 4 + 16));
 
-  auto EndField = [&] {
-    Row.push_back(std::move(Field));
-    Field.clear();
-    ColCount = std::max(ColCount, Row.size());
-  };
-  auto EndRow = [&] {
-    EndField();
-    const size_t Width = Row.size();
-    Rows.push_back(std::move(Row));
-    Row = TCsvRow();
-    Row.reserve(Width);
-  };
-
-  const char* const Text = AText.data();
-  const size_t N = AText.size();
-  size_t I = 0;
-  while (I < N) {
-    const char C = Text[I];
-    if (InQuotes) {
-      if (C == '"') {
-        if (I + 1 < N && Text[I + 1] == '"') {
-          Field.push_back('"');
-          I += 2;
-        } else {
-          InQuotes = false;  // the field goes on until the next separator
-          ++I;
-        }
-      } else {
-        // Everything up to the next quote, separators and line breaks included.
-        const void* Quote = std::memchr(Text + I, '"', N - I);
-        const size_t End = Quote ? static_cast<size_t>(static_cast<const char*>(Quote) - Text) : N;
-        Field.append(Text + I, End - I);
-        I = End;
-      }
-    } else if (C == '\r' || C == '\n') {
-      I += (C == '\r' && I + 1 < N && Text[I + 1] == '\n') ? 2 : 1;
-      EndRow();
-    } else if (C == ',') {
-      EndField();
-      ++I;
-    } else if (C == '"' && Field.empty()) {
-      InQuotes = true;
-      ++I;
+  size_t Rows = 0, ColCount = 0, Previous = 0;
+  // Every row start before the end of the text is a row, so a last line
+  // without a line break counts even when it is only quotes.
+  for (size_t At = 0; At < N;) {
+    if (Rows % kBlockRows == 0) {
+      BlockStart.push_back(At);
+      BlockSteps.push_back(Steps.size());
     } else {
-      // The field is not empty from here on, so a quote is now an ordinary
-      // character: take the whole run up to the next separator or line end.
-      size_t End = I + 1;
-      while (End < N && Text[End] != ',' && Text[End] != '\r' && Text[End] != '\n') ++End;
-      Field.append(Text + I, End - I);
-      I = End;
+      AppendStep(Steps, At - Previous);
+    }
+    Previous = At;
+    size_t Fields = 0;
+    TFieldEnd End{};
+    do {
+      End = ScanField(Text, At, nullptr);
+      At = End.Next;
+      ++Fields;
+    } while (!End.RowEnds);
+    ColCount = std::max(ColCount, Fields);
+    ++Rows;
+  }
+  if (Rows > static_cast<size_t>(INT32_MAX) || ColCount > static_cast<size_t>(INT32_MAX))
+    throw Exception(TLang("csv.read_fail"));
+  if (Steps.capacity() > Steps.size() + Steps.size() / 4) Steps.shrink_to_fit();
+
+  FText = std::move(AText);
+  FBlockStart = std::move(BlockStart);
+  FBlockSteps = std::move(BlockSteps);
+  FSteps = std::move(Steps);
+  FRowCount = static_cast<int32_t>(Rows);
+  FColCount = static_cast<int32_t>(ColCount);
+  FHasHeader = false;
+  if (FRowCount > 0) {
+    const std::string Decimal = UserDecimalSeparator();
+    std::string Field;
+    TFieldEnd End{0, false};
+    while (!End.RowEnds && !FHasHeader) {
+      Field.clear();
+      End = ScanField(FText, End.Next, &Field);
+      const std::string_view Trimmed = TrimView(Field);
+      FHasHeader = !Trimmed.empty() && !IsFloatText(Trimmed, Decimal);
     }
   }
-  // A last line without a line break counts; a single closing line break adds
-  // no empty row.
-  if (!Field.empty() || !Row.empty()) EndRow();
-
-  const bool HasHeader = !Rows.empty() && LooksLikeHeader(Rows.front());
-  FRows = std::move(Rows);
-  FRowCount = static_cast<int32_t>(FRows.size());
-  FColCount = static_cast<int32_t>(ColCount);
-  FHasHeader = HasHeader;
 }
 
-const std::string& TCsvData::Cell(int32_t ARow, int32_t ACol) const {
-  static const std::string Empty;
-  if (ARow < 0 || ARow >= FRowCount || ACol < 0) return Empty;
-  const TCsvRow& Row = FRows[static_cast<size_t>(ARow)];
-  if (static_cast<size_t>(ACol) >= Row.size()) return Empty;
-  return Row[static_cast<size_t>(ACol)];
+size_t TCsvData::RowStart(int32_t ARow) const {
+  const size_t Block = static_cast<size_t>(ARow) / kBlockRows;
+  size_t At = FBlockStart[Block];
+  size_t Step = FBlockSteps[Block];
+  for (int32_t K = ARow % kBlockRows; K > 0; --K) {
+    size_t Distance = 0;
+    for (int Shift = 0;; Shift += 7) {
+      const uint8_t Byte = FSteps[Step++];
+      Distance |= static_cast<size_t>(Byte & 0x7F) << Shift;
+      if (!(Byte & 0x80)) break;
+    }
+    At += Distance;
+  }
+  return At;
+}
+
+std::string TCsvData::Cell(int32_t ARow, int32_t ACol) const {
+  std::string Field;
+  if (ARow < 0 || ARow >= FRowCount || ACol < 0) return Field;
+  size_t At = RowStart(ARow);
+  for (int32_t Col = 0;; ++Col) {
+    const TFieldEnd End = ScanField(FText, At, Col == ACol ? &Field : nullptr);
+    if (Col == ACol || End.RowEnds) return Field;
+    At = End.Next;
+  }
+}
+
+int32_t TCsvData::FieldCount(int32_t ARow) const {
+  if (ARow < 0 || ARow >= FRowCount) return 0;
+  size_t At = RowStart(ARow);
+  int32_t Fields = 0;
+  for (TFieldEnd End{At, false}; !End.RowEnds; ++Fields) End = ScanField(FText, End.Next, nullptr);
+  return Fields;
 }
 
 std::string TCsvData::ColumnDisplayName(int32_t ACol) const {
-  if (FHasHeader && !FRows.empty()) {
-    const std::string& Field = Cell(0, ACol);
+  if (FHasHeader && FRowCount > 0) {
+    std::string Field = Cell(0, ACol);
     if (!TrimView(Field).empty()) return Field;
   }
   return FormatInt(TLang("csv.col_header"), static_cast<int64_t>(ACol) + 1);
 }
 
-bool TCsvData::IsValidUTF8(std::string_view ABytes) {
-  const auto* B = reinterpret_cast<const unsigned char*>(ABytes.data());
-  const size_t N = ABytes.size();
-  size_t I = 0;
-  while (I < N) {
-    const unsigned char Lead = B[I];
-    if (Lead < 0x80) {
-      ++I;
-      continue;
-    }
-    size_t Follow;
-    unsigned char Low = 0x80, High = 0xBF;  // range of the first continuation byte
-    if (Lead >= 0xC2 && Lead <= 0xDF) {
-      Follow = 1;
-    } else if (Lead >= 0xE0 && Lead <= 0xEF) {
-      Follow = 2;
-      if (Lead == 0xE0) Low = 0xA0;        // overlong
-      else if (Lead == 0xED) High = 0x9F;  // surrogates
-    } else if (Lead >= 0xF0 && Lead <= 0xF4) {
-      Follow = 3;
-      if (Lead == 0xF0) Low = 0x90;        // overlong
-      else if (Lead == 0xF4) High = 0x8F;  // above U+10FFFF
-    } else {
-      return false;
-    }
-    if (N - I - 1 < Follow) return false;
-    if (B[I + 1] < Low || B[I + 1] > High) return false;
-    for (size_t K = 2; K <= Follow; ++K)
-      if (B[I + K] < 0x80 || B[I + K] > 0xBF) return false;
-    I += Follow + 1;
-  }
-  return true;
-}
+bool TCsvData::IsValidUTF8(std::string_view ABytes) { return IsValidUtf8(ABytes); }
 
-std::string TCsvData::DecodeBytesToUTF8(std::string_view ABytes) {
-  const auto* B = reinterpret_cast<const unsigned char*>(ABytes.data());
-  const size_t N = ABytes.size();
-  if (N == 0) return {};
-  if (N >= 3 && B[0] == 0xEF && B[1] == 0xBB && B[2] == 0xBF) return std::string(ABytes.substr(3));
-  if (N >= 2 && ((B[0] == 0xFF && B[1] == 0xFE) || (B[0] == 0xFE && B[1] == 0xFF))) {
-    return WideToUtf8(Utf16BytesToWide(ABytes.substr(2), B[0] == 0xFE));
-  }
-  if (IsValidUTF8(ABytes)) return std::string(ABytes);
-  const std::wstring Wide = AnsiToWide(ABytes);
-  if (Wide.empty()) return std::string(ABytes);
-  return WideToUtf8(Wide);
-}
+std::string TCsvData::DecodeBytesToUTF8(std::string_view ABytes) { return TextFromFileBytes(std::string(ABytes)); }
 
 }  // namespace mvn

@@ -12,9 +12,6 @@
 
 namespace mvn {
 
-// The fields of one record, exactly as parsed (not trimmed).
-using TCsvRow = std::vector<std::string>;
-
 class TCsvData {
  public:
   TCsvData() = default;
@@ -28,8 +25,9 @@ class TCsvData {
   void LoadFromText(std::string_view AText);
 
   // 0-based; an empty text outside the table or past the end of a short row.
-  // The reference is valid until the next load.
-  const std::string& Cell(int32_t ARow, int32_t ACol) const;
+  std::string Cell(int32_t ARow, int32_t ACol) const;
+  // How many fields row ARow has (0 outside the table).
+  int32_t FieldCount(int32_t ARow) const;
   // The header text of column ACol (0-based) when the first row is a header
   // and holds a non-blank field there, else the generic "Column n" text.
   std::string ColumnDisplayName(int32_t ACol) const;
@@ -39,7 +37,6 @@ class TCsvData {
   int32_t ColCount() const noexcept { return FColCount; }
   // The first row has a non-blank field that is not a number.
   bool HasHeader() const noexcept { return FHasHeader; }
-  const std::vector<TCsvRow>& Rows() const noexcept { return FRows; }
 
   // Well-formed UTF-8 (RFC 3629: no overlong forms, no surrogates, nothing
   // above U+10FFFF). An empty string is valid.
@@ -50,7 +47,19 @@ class TCsvData {
   static std::string DecodeBytesToUTF8(std::string_view ABytes);
 
  private:
-  std::vector<TCsvRow> FRows;
+  // Takes over the decoded text and indexes its rows.
+  void Adopt(std::string AText);
+  size_t RowStart(int32_t ARow) const;
+
+  // The table is its decoded text plus where each row starts: a container
+  // per row and a string per field would cost a 16 MiB file of line breaks
+  // over a gigabyte, inside Excel's own address space. Fields are parsed out
+  // of their row when asked for. Every 64th row start is kept whole; the
+  // rows between are the distance from the row before, 7 bits per byte.
+  std::string FText;
+  std::vector<size_t> FBlockStart;   // text offset of row 64 * k
+  std::vector<size_t> FBlockSteps;   // where row 64 * k + 1's step begins in FSteps
+  std::vector<uint8_t> FSteps;
   int32_t FRowCount = 0;
   int32_t FColCount = 0;
   bool FHasHeader = false;

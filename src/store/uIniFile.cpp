@@ -1,6 +1,9 @@
 #include "store/uIniFile.h"
 
+#include <algorithm>
 #include <charconv>
+#include <cstring>
+#include <stdexcept>
 #include <utility>
 
 #include "base/uText.h"
@@ -19,37 +22,47 @@ std::string OneLine(std::string AText) {
   return AText;
 }
 
-std::string AsciiLowerCopy(std::string AText) {
-  for (char& C : AText) C = AsciiLower(C);
-  return AText;
+// FNV-1a over the ASCII-lower-cased bytes, so that names equal without
+// regard to ASCII case hash alike.
+uint32_t NameHash(std::string_view AName, uint32_t ASeed) {
+  uint32_t Hash = 2166136261u ^ ASeed;
+  for (char C : AName) Hash = (Hash ^ static_cast<unsigned char>(AsciiLower(C))) * 16777619u;
+  return Hash;
 }
 
-std::string EntryName(const std::string& ALine) {
-  const size_t Eq = ALine.find('=');
-  return Trim(Eq == std::string::npos ? ALine : ALine.substr(0, Eq));
-}
+bool IsLineBreak(char C) { return C == '\r' || C == '\n'; }
 
-std::vector<std::string> SplitLines(const std::string& AText) {
-  std::vector<std::string> Lines;
+// Calls AOnLine(Begin, End) for every line of AText (without its break);
+// the next line's start is found first, so AOnLine may overwrite the line.
+template <class TOnLine>
+void ForEachLine(const std::string& AText, TOnLine AOnLine) {
+  const size_t N = AText.size();
   size_t Start = 0;
-  for (size_t I = 0; I < AText.size(); ++I) {
-    if (AText[I] != '\r' && AText[I] != '\n') continue;
-    Lines.push_back(AText.substr(Start, I - Start));
-    if (AText[I] == '\r' && I + 1 < AText.size() && AText[I + 1] == '\n') ++I;
-    Start = I + 1;
+  while (Start < N) {
+    size_t End = Start;
+    while (End < N && !IsLineBreak(AText[End])) ++End;
+    size_t Next = End;
+    if (Next < N) Next += (AText[Next] == '\r' && Next + 1 < N && AText[Next + 1] == '\n') ? 2 : 1;
+    AOnLine(Start, End);
+    Start = Next;
   }
-  if (Start < AText.size()) Lines.push_back(AText.substr(Start));
-  return Lines;
 }
 
-// Decimal only, with an optional sign; anything else, or a value out of
+void TrimRange(const std::string& AText, size_t& ABegin, size_t& AEnd) {
+  while (ABegin < AEnd && IsBlankChar(AText[ABegin])) ++ABegin;
+  while (AEnd > ABegin && IsBlankChar(AText[AEnd - 1])) --AEnd;
+}
+
+// Decimal only, with one optional sign; anything else, or a value out of
 // range, does not convert.
 template <typename T>
 bool ParseDecimal(const std::string& AText, T& AValue) {
   const char* First = AText.data();
   const char* Last = First + AText.size();
+  // One optional sign: from_chars takes a minus itself, so a plus may not
+  // be followed by another sign ("+-5" is not a number).
   if (First != Last && *First == '+') ++First;
-  if (First == Last || *First == '+') return false;
+  if (First == Last || *First == '+' || (First != AText.data() && *First == '-')) return false;
   T Value{};
   const auto [Ptr, Ec] = std::from_chars(First, Last, Value, 10);
   if (Ec != std::errc() || Ptr != Last) return false;
@@ -66,52 +79,201 @@ std::string DirectoryOf(const std::string& APath) {
 
 TWideIniFile::TWideIniFile(std::string AUtf8Path) : FPath(std::move(AUtf8Path)) {}
 
+void TWideIniFile::Clear() {
+  FPool = std::string();
+  FPoolEnd = 0;
+  FPoolOpen = false;
+  FSections = {};
+  FEntries = {};
+  FRuns = {};
+  FSectionSlots = {};
+  FEntrySlots = {};
+}
+
 TReadResult TWideIniFile::Load() {
-  FSection.clear();
-  FKeys.clear();
-  FSectionIndex.clear();
+  Clear();
   if (!FileExistsU(FPath)) {
     FModified = true;
     return {rfMissing, 0};
   }
   std::string Text;
   const TReadResult Result = TryReadFileTextU(FPath, Text);
-
-  int Current = -1;
-  for (const std::string& Raw : SplitLines(Text)) {
-    const std::string Line = Trim(Raw);
-    if (Line.empty() || Line[0] == ';' || Line[0] == '#') continue;
-    if (Line[0] == '[') {
-      const size_t Close = Line.find(']');
-      if (Close != std::string::npos) {
-        Current = AddSection(Trim(Line.substr(1, Close - 1)));
-        continue;
-      }
-    }
-    const size_t Eq = Line.find('=');
-    if (Eq == std::string::npos) continue;
-    const std::string Name = Trim(Line.substr(0, Eq));
-    if (Name.empty()) continue;
-    if (Current < 0) Current = AddSection("");
-    PutKeyValue(Current, Name, Trim(Line.substr(Eq + 1)));
-  }
+  Parse(std::move(Text));
   // Storing the entries went through PutKeyValue, yet memory and file agree
   // (unless the file went away between the two looks at it).
   FModified = Result.Failure == rfMissing;
   return Result;
 }
 
+void TWideIniFile::Parse(std::string AText) {
+  // Counted first so that the tables are sized once: growing them as the
+  // lines come would copy them over and over, and hold two copies at once.
+  size_t MaxSections = 1, MaxEntries = 0;
+  ForEachLine(AText, [&](size_t ABegin, size_t AEnd) {
+    TrimRange(AText, ABegin, AEnd);
+    if (ABegin == AEnd) return;
+    const std::string_view Line(AText.data() + ABegin, AEnd - ABegin);
+    if (Line[0] == '[' && Line.find(']') != std::string_view::npos) ++MaxSections;
+    else if (Line.find('=') != std::string_view::npos) ++MaxEntries;
+  });
+  FSections.reserve(MaxSections);
+  FRuns.reserve(MaxSections);
+  FEntries.reserve(MaxEntries);
+  FSectionSlots.Slots.assign(MaxSections + MaxSections / 4 + 16, 0);
+  FEntrySlots.Slots.assign(MaxEntries + MaxEntries / 4 + 16, 0);
+
+  // Each line is stored no longer than it stood in the text and never ahead
+  // of where it stood, so the text becomes the pool in place.
+  FPool = std::move(AText);
+  FPoolEnd = 0;
+  int Current = -1;
+  ForEachLine(FPool, [&](size_t ABegin, size_t AEnd) {
+    TrimRange(FPool, ABegin, AEnd);
+    if (ABegin == AEnd || FPool[ABegin] == ';' || FPool[ABegin] == '#') return;
+    const std::string_view Line(FPool.data() + ABegin, AEnd - ABegin);
+    if (Line[0] == '[') {
+      const size_t Close = Line.find(']');
+      if (Close != std::string_view::npos) {
+        Current = AddSectionView(TrimView(Line.substr(1, Close - 1)));
+        return;
+      }
+    }
+    const size_t Eq = Line.find('=');
+    if (Eq == std::string_view::npos) return;
+    const std::string_view Name = TrimView(Line.substr(0, Eq));
+    if (Name.empty()) return;
+    if (Current >= 0) {
+      PutKeyValueView(Current, Name, TrimView(Line.substr(Eq + 1)));
+      return;
+    }
+    // Entries before the first header go to the nameless section. Its name
+    // cannot be stored ahead of the line, which has no byte to spare; being
+    // empty, it is read at the line feed that ends the entry stored now.
+    Current = 0;
+    PutKeyValueView(Current, Name, TrimView(Line.substr(Eq + 1)));
+    FSections.push_back(static_cast<uint32_t>(FPoolOpen ? FPoolEnd : FPoolEnd - 1));
+    InsertSlot(FSectionSlots, HashOfSection(0), 0, false);
+  });
+  FPool.resize(FPoolEnd);
+  if (FPool.capacity() > 2 * FPool.size() + 4096) FPool.shrink_to_fit();
+}
+
+uint32_t TWideIniFile::StoreItem(std::initializer_list<std::string_view> AParts) {
+  if (FPoolOpen) {
+    if (FPoolEnd == FPool.size()) FPool.push_back('\n');
+    else FPool[FPoolEnd] = '\n';
+    ++FPoolEnd;
+    FPoolOpen = false;
+  }
+  size_t Total = 0;
+  for (std::string_view Part : AParts) Total += Part.size();
+  const size_t At = FPoolEnd;
+  if (At + Total + 1 > FPool.size()) {
+    if (At + Total <= FPool.size() && FPoolEnd < FPool.size()) {
+      // The last line of a text being parsed, with no line break to spare.
+      FPoolOpen = true;
+    } else {
+      // Appending after the parse: the parts are not in the pool.
+      FPool.resize(At + Total + 1);
+    }
+  }
+  size_t Pos = At;
+  for (std::string_view Part : AParts) {
+    std::memmove(FPool.data() + Pos, Part.data(), Part.size());
+    Pos += Part.size();
+  }
+  if (!FPoolOpen) FPool[Pos++] = '\n';
+  FPoolEnd = Pos;
+  if (At > UINT32_MAX) throw std::length_error("INI store too large");
+  return static_cast<uint32_t>(At);
+}
+
+std::string_view TWideIniFile::Item(uint32_t AOffset) const {
+  const char* Start = FPool.data() + AOffset;
+  const void* Break = std::memchr(Start, '\n', FPoolEnd - AOffset);
+  const size_t Len = Break ? static_cast<size_t>(static_cast<const char*>(Break) - Start) : FPoolEnd - AOffset;
+  return std::string_view(Start, Len);
+}
+
+std::string_view TWideIniFile::EntryName(uint32_t AEntry) const {
+  const std::string_view Line = Item(FEntries[AEntry]);
+  return TrimView(Line.substr(0, Line.find('=')));
+}
+
+uint32_t TWideIniFile::SectionOf(uint32_t AEntry) const {
+  const auto After = std::upper_bound(FRuns.begin(), FRuns.end(), AEntry,
+                                      [](uint32_t AIndex, const TRun& ARun) { return AIndex < ARun.FirstEntry; });
+  return std::prev(After)->Section;
+}
+
+uint32_t TWideIniFile::HashOfEntry(uint32_t AEntry, uint32_t ASection) const {
+  return NameHash(EntryName(AEntry), ASection);
+}
+
+uint32_t TWideIniFile::HashOfSection(uint32_t AIndex) const { return NameHash(Item(FSections[AIndex]), UINT32_MAX); }
+
+// Slot of a hash: the hash scaled to the table's size.
+static size_t SlotOf(uint32_t AHash, size_t ASize) {
+  return static_cast<size_t>((static_cast<uint64_t>(AHash) * ASize) >> 32);
+}
+
+void TWideIniFile::InsertSlot(THashSlots& ATable, uint32_t AHash, uint32_t AIndex, bool AIsEntry) {
+  if ((ATable.Used + 1) * 5 > ATable.Slots.size() * 4) Grow(ATable, AIsEntry);
+  size_t Slot = SlotOf(AHash, ATable.Slots.size());
+  while (ATable.Slots[Slot] != 0)
+    if (++Slot == ATable.Slots.size()) Slot = 0;
+  ATable.Slots[Slot] = AIndex + 1;
+  ++ATable.Used;
+}
+
+void TWideIniFile::Grow(THashSlots& ATable, bool AIsEntry) {
+  ATable.Slots.assign(std::max<size_t>(16, ATable.Slots.size() * 2), 0);
+  ATable.Used = 0;
+  auto Put = [&](uint32_t AHash, uint32_t AIndex) {
+    size_t Slot = SlotOf(AHash, ATable.Slots.size());
+    while (ATable.Slots[Slot] != 0)
+      if (++Slot == ATable.Slots.size()) Slot = 0;
+    ATable.Slots[Slot] = AIndex + 1;
+    ++ATable.Used;
+  };
+  if (!AIsEntry) {
+    for (uint32_t I = 0; I < FSections.size(); ++I) Put(HashOfSection(I), I);
+    return;
+  }
+  for (size_t R = 0; R < FRuns.size(); ++R) {
+    const uint32_t End = R + 1 < FRuns.size() ? FRuns[R + 1].FirstEntry : static_cast<uint32_t>(FEntries.size());
+    for (uint32_t I = FRuns[R].FirstEntry; I < End; ++I) Put(HashOfEntry(I, FRuns[R].Section), I);
+  }
+}
+
+void TWideIniFile::GroupBySection(std::vector<uint32_t>& AOrder, std::vector<uint32_t>& AStart) const {
+  auto RunEnd = [&](size_t R) {
+    return R + 1 < FRuns.size() ? FRuns[R + 1].FirstEntry : static_cast<uint32_t>(FEntries.size());
+  };
+  AStart.assign(FSections.size() + 1, 0);
+  for (size_t R = 0; R < FRuns.size(); ++R) AStart[FRuns[R].Section + 1] += RunEnd(R) - FRuns[R].FirstEntry;
+  for (size_t S = 1; S < AStart.size(); ++S) AStart[S] += AStart[S - 1];
+  AOrder.resize(FEntries.size());
+  std::vector<uint32_t> Next(AStart.begin(), AStart.end() - 1);
+  for (size_t R = 0; R < FRuns.size(); ++R)
+    for (uint32_t I = FRuns[R].FirstEntry; I < RunEnd(R); ++I) AOrder[Next[FRuns[R].Section]++] = I;
+}
+
 std::string TWideIniFile::Content() const {
+  std::vector<uint32_t> Order, Start;
+  GroupBySection(Order, Start);
   std::string Content = "\xEF\xBB\xBF";
   auto AppendSection = [&](size_t AIndex) {
-    if (!FSection[AIndex].empty()) Content += "[" + FSection[AIndex] + "]\r\n";
-    for (const std::string& Line : FKeys[AIndex]) Content += Line + "\r\n";
+    const std::string_view Name = Item(FSections[AIndex]);
+    if (!Name.empty()) Content.append("[").append(Name).append("]\r\n");
+    for (uint32_t K = Start[AIndex]; K < Start[AIndex + 1]; ++K)
+      Content.append(Item(FEntries[Order[K]])).append("\r\n");
   };
   // Entries of the nameless section must come before any header, or they
   // would land in the section above them when the file is read back.
   const int Nameless = FindSection("");
   if (Nameless >= 0) AppendSection(static_cast<size_t>(Nameless));
-  for (size_t I = 0; I < FSection.size(); ++I)
+  for (size_t I = 0; I < FSections.size(); ++I)
     if (static_cast<int>(I) != Nameless) AppendSection(I);
   return Content;
 }
@@ -132,9 +294,9 @@ std::string TWideIniFile::ReadString(const std::string& ASection, const std::str
   if (Section < 0) return ADefault;
   const int Key = FindKey(Section, AKey);
   if (Key < 0) return ADefault;
-  const std::string& Line = FKeys[Section][Key];
+  const std::string_view Line = Item(FEntries[static_cast<size_t>(Key)]);
   const size_t Eq = Line.find('=');
-  return Eq == std::string::npos ? std::string() : Trim(Line.substr(Eq + 1));
+  return Eq == std::string_view::npos ? std::string() : std::string(TrimView(Line.substr(Eq + 1)));
 }
 
 bool TWideIniFile::ReadBool(const std::string& ASection, const std::string& AKey, bool ADefault) const {
@@ -172,40 +334,76 @@ void TWideIniFile::WriteInt64(const std::string& ASection, const std::string& AK
   WriteString(ASection, AKey, std::to_string(AValue));
 }
 
-int TWideIniFile::FindSection(const std::string& ASection) const {
-  const auto Found = FSectionIndex.find(AsciiLowerCopy(ASection));
-  return Found == FSectionIndex.end() ? -1 : Found->second;
+int TWideIniFile::FindSection(const std::string& ASection) const { return FindSectionView(ASection); }
+
+int TWideIniFile::FindSectionView(std::string_view ASection) const {
+  const std::vector<uint32_t>& Slots = FSectionSlots.Slots;
+  if (Slots.empty()) return -1;
+  for (size_t Slot = SlotOf(NameHash(ASection, UINT32_MAX), Slots.size()); Slots[Slot] != 0;) {
+    const uint32_t Index = Slots[Slot] - 1;
+    if (SameTextAscii(Item(FSections[Index]), ASection)) return static_cast<int>(Index);
+    if (++Slot == Slots.size()) Slot = 0;
+  }
+  return -1;
 }
 
-int TWideIniFile::AddSection(const std::string& ASection) {
-  const std::string Name = OneLine(ASection);
-  const int Existing = FindSection(Name);
+int TWideIniFile::AddSection(const std::string& ASection) { return AddSectionView(OneLine(ASection)); }
+
+int TWideIniFile::AddSectionView(std::string_view AName) {
+  const int Existing = FindSectionView(AName);
   if (Existing >= 0) return Existing;
-  const int Index = static_cast<int>(FSection.size());
-  FSection.push_back(Name);
-  FKeys.emplace_back();
-  FSectionIndex.emplace(AsciiLowerCopy(Name), Index);
-  return Index;
+  const uint32_t Index = static_cast<uint32_t>(FSections.size());
+  FSections.push_back(StoreItem({AName}));
+  InsertSlot(FSectionSlots, HashOfSection(Index), Index, false);
+  return static_cast<int>(Index);
 }
 
 int TWideIniFile::FindKey(int ASectionIdx, const std::string& AKey) const {
   if (ASectionIdx < 0 || ASectionIdx >= SectionCount()) return -1;
-  const std::vector<std::string>& Lines = FKeys[ASectionIdx];
-  for (size_t I = 0; I < Lines.size(); ++I)
-    if (SameTextAscii(EntryName(Lines[I]), AKey)) return static_cast<int>(I);
+  return LookUpKey(ASectionIdx, AKey);
+}
+
+int TWideIniFile::LookUpKey(int ASectionIdx, std::string_view AKey) const {
+  const std::vector<uint32_t>& Slots = FEntrySlots.Slots;
+  if (Slots.empty()) return -1;
+  const uint32_t Section = static_cast<uint32_t>(ASectionIdx);
+  for (size_t Slot = SlotOf(NameHash(AKey, Section), Slots.size()); Slots[Slot] != 0;) {
+    const uint32_t Entry = Slots[Slot] - 1;
+    if (SameTextAscii(EntryName(Entry), AKey) && SectionOf(Entry) == Section) return static_cast<int>(Entry);
+    if (++Slot == Slots.size()) Slot = 0;
+  }
   return -1;
 }
 
 void TWideIniFile::PutKeyValue(int ASectionIdx, const std::string& AKey, const std::string& AValue) {
   if (ASectionIdx < 0 || ASectionIdx >= SectionCount()) return;
-  const std::string Key = OneLine(AKey);
-  std::string Line = Key + "=" + OneLine(AValue);
-  const int Existing = FindKey(ASectionIdx, Key);
-  if (Existing >= 0)
-    FKeys[ASectionIdx][Existing] = std::move(Line);
-  else
-    FKeys[ASectionIdx].push_back(std::move(Line));
+  PutKeyValueView(ASectionIdx, OneLine(AKey), OneLine(AValue));
+}
+
+void TWideIniFile::PutKeyValueView(int ASectionIdx, std::string_view AKey, std::string_view AValue) {
+  const int Existing = LookUpKey(ASectionIdx, AKey);
+  const uint32_t Line = StoreItem({AKey, "=", AValue});
+  if (Existing >= 0) {
+    // A repeated name keeps its place and takes the later line.
+    FEntries[static_cast<size_t>(Existing)] = Line;
+  } else {
+    const uint32_t Index = static_cast<uint32_t>(FEntries.size());
+    const uint32_t Section = static_cast<uint32_t>(ASectionIdx);
+    FEntries.push_back(Line);
+    if (FRuns.empty() || FRuns.back().Section != Section) FRuns.push_back({Index, Section});
+    InsertSlot(FEntrySlots, HashOfEntry(Index, Section), Index, true);
+  }
   FModified = true;
+}
+
+std::string TWideIniFile::SectionName(int AIndex) const { return std::string(Item(FSections[AIndex])); }
+
+std::vector<std::string> TWideIniFile::SectionLines(int AIndex) const {
+  std::vector<uint32_t> Order, Start;
+  GroupBySection(Order, Start);
+  std::vector<std::string> Lines;
+  for (uint32_t K = Start[AIndex]; K < Start[AIndex + 1]; ++K) Lines.emplace_back(Item(FEntries[Order[K]]));
+  return Lines;
 }
 
 }  // namespace mvn

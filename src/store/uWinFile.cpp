@@ -45,20 +45,6 @@ bool WriteAll(HANDLE AFile, const std::string& AData) {
   return true;
 }
 
-// The whole content as strict UTF-8; false when any sequence is invalid.
-bool StrictUtf8ToWide(const std::string& ABytes, std::wstring& AText) {
-  if (ABytes.size() > INT_MAX) return false;
-  const int Len = static_cast<int>(ABytes.size());
-  const int Needed = MultiByteToWideChar(CP_UTF8, MB_ERR_INVALID_CHARS, ABytes.data(), Len, nullptr, 0);
-  if (Needed <= 0) return false;
-  AText.assign(static_cast<size_t>(Needed), L'\0');
-  return MultiByteToWideChar(CP_UTF8, MB_ERR_INVALID_CHARS, ABytes.data(), Len, AText.data(), Needed) == Needed;
-}
-
-bool StartsWith(const std::string& ABytes, const char* APrefix, size_t ALen) {
-  return ABytes.size() >= ALen && ABytes.compare(0, ALen, APrefix, ALen) == 0;
-}
-
 bool EndsWithNoCase(const std::wstring& AText, const std::wstring& ASuffix) {
   if (AText.size() < ASuffix.size()) return false;
   const size_t Offset = AText.size() - ASuffix.size();
@@ -234,19 +220,9 @@ TReadResult TryReadFileTextU(const std::string& APath, std::string& AText) {
   AText.clear();
   std::string Bytes;
   const TReadResult Result = TryReadFileBytesU(APath, Bytes);
-  if (!Result.Ok() || Bytes.empty()) return Result;
-  if (StartsWith(Bytes, "\xFF\xFE", 2)) {
-    AText = WideToUtf8(Utf16BytesToWide(std::string_view(Bytes).substr(2), false));
-  } else if (StartsWith(Bytes, "\xFE\xFF", 2)) {
-    AText = WideToUtf8(Utf16BytesToWide(std::string_view(Bytes).substr(2), true));
-  } else if (StartsWith(Bytes, "\xEF\xBB\xBF", 3)) {
-    AText = Bytes.substr(3);
-  } else {
-    std::wstring Wide;
-    // Not UTF-8: a file saved by a tool that uses the system code page (GBK
-    // on a Chinese Windows).
-    AText = StrictUtf8ToWide(Bytes, Wide) ? WideToUtf8(Wide) : WideToUtf8(AnsiToWide(Bytes));
-  }
+  // Not UTF-8 and no byte-order mark: a file saved by a tool that uses the
+  // system code page (GBK on a Chinese Windows).
+  if (Result.Ok()) AText = TextFromFileBytes(std::move(Bytes));
   return Result;
 }
 

@@ -10,6 +10,7 @@
 #include <psapi.h>
 
 #include <chrono>
+#include <cstdint>
 #include <cstdio>
 #include <cstdlib>
 #include <string>
@@ -74,6 +75,18 @@ const TShape CShapes[] = {
        return Text;
      }},
     {"CSV, 16 MiB of mapping rows", lCsv, MappingRows},
+    {"CSV, 16 MiB UTF-16 of line feeds", lCsv,
+     [] {
+       std::string Text = "\xFF\xFE";
+       while (Text.size() + 2 <= kMaxFile) Text += std::string("\n\0", 2);
+       return Text;
+     }},
+    {"CSV, 16 MiB ANSI, 0x80 and line feeds", lCsv,
+     [] {
+       std::string Text;
+       while (Text.size() + 2 <= kMaxFile) Text += "\x80\n";
+       return Text;
+     }},
     {"INI, 16 MiB of line feeds", lIni, [] { return std::string(kMaxFile, '\n'); }},
     {"INI, 40,000 keys in one section", lIni, [] { return KeysSection(40000, kMaxFile); }},
     {"INI, 16 MiB of keys in one section", lIni, [] { return KeysSection(SIZE_MAX, kMaxFile); }},
@@ -94,12 +107,20 @@ PROCESS_MEMORY_COUNTERS Counters() {
   return C;
 }
 
+uint64_t FileSize(const std::string& APath) {
+  std::string Bytes;
+  ReadFileBytesU(APath, Bytes);
+  return Bytes.empty() ? 1 : Bytes.size();
+}
+
 double MiB(SIZE_T ABytes) { return static_cast<double>(ABytes) / 1048576.0; }
 
-// The child: loads one file and prints seconds, the peak working set and
-// the peak commit charge above what the process held before the load.
+// The child: loads one file and prints seconds and the peak working set
+// above what the process held before the load. (Wine reports no useful
+// commit charge, so the working set is the figure.)
 int RunShape(int AShape, const std::string& APath) {
   const TShape& Shape = CShapes[AShape];
+  const uint64_t Size = FileSize(APath);
   const PROCESS_MEMORY_COUNTERS Before = Counters();
   const auto Start = std::chrono::steady_clock::now();
   std::string Detail;
@@ -110,15 +131,13 @@ int RunShape(int AShape, const std::string& APath) {
   } else {
     TWideIniFile Ini(APath);
     Ini.Load();
-    size_t Entries = 0;
-    for (int S = 0; S < Ini.SectionCount(); ++S) Entries += Ini.SectionLines(S).size();
-    Detail = std::to_string(Ini.SectionCount()) + " sections, " + std::to_string(Entries) + " entries";
+    Detail = std::to_string(Ini.SectionCount()) + " sections, " + std::to_string(Ini.EntryCount()) + " entries";
   }
   const double Seconds = std::chrono::duration<double>(std::chrono::steady_clock::now() - Start).count();
   const PROCESS_MEMORY_COUNTERS After = Counters();
-  std::printf("%8.2f s %9.1f MiB %9.1f MiB   %s\n", Seconds,
-              MiB(After.PeakWorkingSetSize - Before.WorkingSetSize),
-              MiB(After.PeakPagefileUsage - Before.PagefileUsage), Detail.c_str());
+  const SIZE_T Peak = After.PeakWorkingSetSize - Before.WorkingSetSize;
+  std::printf("%8.2f s %9.1f MiB %6.2fx   %s\n", Seconds, MiB(Peak),
+              static_cast<double>(Peak) / static_cast<double>(Size), Detail.c_str());
   return 0;
 }
 
@@ -158,7 +177,7 @@ int Main(int AArgc, char** AArgv) {
   const std::string Path = WideToUtf8(TempDir) + "mvn_bench_load.tmp";
   std::printf("Load of the largest accepted files (%zu bytes at most), one process per shape;\n"
               "memory is the peak above what the process held before the load.\n\n", kMaxFile);
-  std::printf("%-36s %10s %9s %13s %13s\n", "shape", "bytes", "time", "peak working", "peak commit");
+  std::printf("%-36s %10s %10s %13s %7s\n", "shape", "bytes", "time", "peak memory", "/size");
   for (int I = 0; I < kShapeCount; ++I) {
     const std::string Bytes = CShapes[I].Make();
     WriteFileBytesU(Path, Bytes);

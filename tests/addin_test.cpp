@@ -170,12 +170,21 @@ TEST(AddInServer, ClassObjectAndInterfaces) {
   EXPECT_EQ(Obj, nullptr);
   EXPECT_EQ(AddIn.Trace(),
             (std::vector<std::string>{"DllGetClassObject enter", "DllGetClassObject -> 0x80040111"}));
-  EXPECT_EQ(GetClassObject(CLSID_MVNAddIn, IID_IDispatch, &Obj), CLASS_E_CLASSNOTAVAILABLE);
+  EXPECT_EQ(GetClassObject(CLSID_MVNAddIn, IID_IDispatch, &Obj), E_NOINTERFACE);
+  EXPECT_EQ(Obj, nullptr);
+  EXPECT_EQ(GetClassObject(CLSID_MVNAddIn, IID_IClassFactory, nullptr), E_POINTER);
+  EXPECT_EQ(GetClassObject(Other, IID_IClassFactory, nullptr), E_POINTER);
   EXPECT_EQ(AddIn.Call("DllCanUnloadNow"), S_FALSE);
 
   AddIn.ClearTrace();
   TComPtr<IClassFactory> Factory = AddIn.Factory();
   EXPECT_EQ(AddIn.Trace(), (std::vector<std::string>{"DllGetClassObject enter", "DllGetClassObject -> 0x00000000"}));
+
+  // An unlock needs a lock before it.
+  EXPECT_EQ(Factory->LockServer(FALSE), E_UNEXPECTED);
+  EXPECT_EQ(Factory->LockServer(TRUE), S_OK);
+  EXPECT_EQ(Factory->LockServer(FALSE), S_OK);
+  EXPECT_EQ(Factory->LockServer(FALSE), E_UNEXPECTED);
 
   TComPtr<IUnknown> First, Second, Aggregated;
   ASSERT_EQ(Factory->CreateInstance(nullptr, IID_IUnknown, reinterpret_cast<void**>(First.Put())), S_OK);

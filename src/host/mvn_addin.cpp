@@ -66,8 +66,19 @@ class TMVNFactory final : public IClassFactory {
   }
 
   HRESULT STDMETHODCALLTYPE LockServer(BOOL ALock) override {
-    const HRESULT Result = CoLockObjectExternal(static_cast<IUnknown*>(this), ALock, TRUE);
-    if (SUCCEEDED(Result)) ALock ? ++FLockCount : --FLockCount;
+    if (ALock) {
+      const HRESULT Result = CoLockObjectExternal(static_cast<IUnknown*>(this), TRUE, TRUE);
+      if (SUCCEEDED(Result)) ++FLockCount;
+      return Result;
+    }
+    // An unlock without a lock would take the count below zero and release
+    // an external reference nobody took.
+    LONG Count = FLockCount.load();
+    do {
+      if (Count <= 0) return E_UNEXPECTED;
+    } while (!FLockCount.compare_exchange_weak(Count, Count - 1));
+    const HRESULT Result = CoLockObjectExternal(static_cast<IUnknown*>(this), FALSE, TRUE);
+    if (FAILED(Result)) ++FLockCount;
     return Result;
   }
 
@@ -167,26 +178,34 @@ extern "C" BOOL WINAPI DllMain(HINSTANCE AInstance, DWORD AReason, LPVOID AReser
 }
 
 extern "C" HRESULT STDAPICALLTYPE DllGetClassObject(REFCLSID AClassID, REFIID AIID, void** AObj) {
+  if (!AObj) return E_POINTER;
+  *AObj = nullptr;
   HRESULT Result = CLASS_E_CLASSNOTAVAILABLE;
   try {
     TraceLog("DllGetClassObject enter");
-    if (AObj) *AObj = nullptr;
     // The message catalogue picks its language at the first contact.
     EnsureTranslator();
     for (TMVNFactory* Factory : GFactories) {
       if (!IsEqualCLSID(AClassID, Factory->ClassID())) continue;
-      if (AObj && (IsEqualIID(AIID, IID_IUnknown) || IsEqualIID(AIID, IID_IClassFactory))) {
+      // Our class, but the factory offers no such interface.
+      Result = E_NOINTERFACE;
+      if (IsEqualIID(AIID, IID_IUnknown) || IsEqualIID(AIID, IID_IClassFactory)) {
         *AObj = static_cast<IClassFactory*>(Factory);
         Factory->AddRef();
         Result = S_OK;
       }
       break;
     }
-    TraceLog("DllGetClassObject -> 0x" + HexCode(Result));
   } catch (...) {
     const TCaughtError Error = DescribeCurrentException();
     TraceLog("DllGetClassObject EX " + Error.ClassName + ": " + Error.Message);
-    Result = E_FAIL;
+    return E_FAIL;
+  }
+  // The answer is settled and its reference taken: a trace line that cannot
+  // be built must not turn it into a failure.
+  try {
+    TraceLog("DllGetClassObject -> 0x" + HexCode(Result));
+  } catch (...) {
   }
   return Result;
 }

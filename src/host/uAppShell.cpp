@@ -63,31 +63,35 @@ TMVNAddIn::~TMVNAddIn() {
 HRESULT STDMETHODCALLTYPE TMVNAddIn::QueryInterface(REFIID AIID, void** AObj) {
   if (!AObj) return E_POINTER;
   *AObj = nullptr;
+  HRESULT Result = E_NOINTERFACE;
+  bool Ribbon = false;
   try {
     TraceLog("QI " + GuidText(AIID));
     if (IsRibbonRequest(AIID)) {
       if (!FRibbonObj) FRibbonObj = TRibbonObj::Create(this);
-      FRibbonObj->AddRef();
       *AObj = static_cast<IRibbonExtensibility*>(FRibbonObj);
-      TraceLog("  -> 00000000 (RibbonObj)");
-      return S_OK;
-    }
-    HRESULT Result = E_NOINTERFACE;
-    if (IsEqualIID(AIID, IID_IUnknown) || IsEqualIID(AIID, IID_IDTExtensibility2)) {
+      Ribbon = true;
+    } else if (IsEqualIID(AIID, IID_IUnknown) || IsEqualIID(AIID, IID_IDTExtensibility2)) {
       *AObj = static_cast<IDTExtensibility2*>(this);
     } else if (IsEqualIID(AIID, IID_ISupportErrorInfo)) {
       *AObj = static_cast<ISupportErrorInfo*>(this);
     }
-    if (*AObj) {
-      AddRef();
-      Result = S_OK;
-    }
-    TraceLog("  -> " + HexCode(Result));
-    return Result;
   } catch (...) {
+    *AObj = nullptr;
     TraceLog("QI EX " + ErrorText(DescribeCurrentException(), ": "));
     return E_NOINTERFACE;
   }
+  if (*AObj) {
+    static_cast<IUnknown*>(*AObj)->AddRef();
+    Result = S_OK;
+  }
+  // The answer is settled and its reference taken: a trace line that cannot
+  // be built must not turn it into a failure.
+  try {
+    TraceLog("  -> " + HexCode(Result) + (Ribbon ? " (RibbonObj)" : ""));
+  } catch (...) {
+  }
+  return Result;
 }
 
 ULONG STDMETHODCALLTYPE TMVNAddIn::AddRef() { return ++FRefCount; }

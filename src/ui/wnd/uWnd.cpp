@@ -5,6 +5,7 @@
 #include <atomic>
 #include <cstdio>
 #include <exception>
+#include <new>
 
 #include "base/uExcept.h"
 #include "base/uModule.h"
@@ -18,7 +19,6 @@ constexpr UINT WM_MVN_SYNC = WM_APP + 0x4D56;
 
 std::wstring GClassNames[3];
 std::wstring GAppClassName;
-std::wstring GPropName;
 bool GRegistered = false;
 // Read by worker threads in Synchronize.
 std::atomic<HWND> GAppWnd{nullptr};
@@ -34,9 +34,13 @@ std::wstring ModuleTag(const wchar_t* APrefix) {
   return Buf;
 }
 
-const std::wstring& PropName() {
-  if (GPropName.empty()) GPropName = ModuleTag(L"Wnd");
-  return GPropName;
+// The property that links a window to its control. Looked up in every call
+// of a window procedure, outside any guard: built into a fixed buffer, so
+// that nothing there can throw.
+const wchar_t* PropName() noexcept {
+  static wchar_t Name[64];
+  if (!Name[0]) swprintf(Name, 64, L"Morvane.Wnd.%p", static_cast<void*>(ModuleInstance()));
+  return Name;
 }
 
 struct TSyncJob {
@@ -292,7 +296,7 @@ void TControl::CreateHandle() {
   if (!Wnd) throw Exception("Cannot create a window of class " + std::string(ClassName()));
   if (!P.OwnClass) {
     FHandle = Wnd;
-    SetPropW(Wnd, PropName().c_str(), this);
+    SetPropW(Wnd, PropName(), this);
   }
   Perform(WM_SETFONT, reinterpret_cast<WPARAM>(FFont ? FFont : MessageFont()), FALSE);
   HandleCreated();
@@ -302,7 +306,7 @@ void TControl::CreateHandle() {
 
 void TControl::ForgetHandles() noexcept {
   for (auto& Child : FChildren) Child->ForgetHandles();
-  if (FHandle) RemovePropW(FHandle, PropName().c_str());
+  if (FHandle) RemovePropW(FHandle, PropName());
   FHandle = nullptr;
 }
 
@@ -387,7 +391,7 @@ wchar_t TControl::AccelChar(const std::wstring& ACaption) {
 }
 
 TControl* TControl::FromHandle(HWND AWnd) noexcept {
-  return AWnd ? static_cast<TControl*>(GetPropW(AWnd, PropName().c_str())) : nullptr;
+  return AWnd ? static_cast<TControl*>(GetPropW(AWnd, PropName())) : nullptr;
 }
 
 bool TControl::Reflect(UINT AMsg, WPARAM AWParam, LPARAM ALParam, LRESULT& AResult) {
@@ -425,14 +429,14 @@ LRESULT CALLBACK TControl::StaticWndProcEntry(HWND AWnd, UINT AMsg, WPARAM AWPar
     Self = static_cast<TControl*>(reinterpret_cast<CREATESTRUCTW*>(ALParam)->lpCreateParams);
     if (Self) {
       Self->FHandle = AWnd;
-      SetPropW(AWnd, PropName().c_str(), Self);
+      SetPropW(AWnd, PropName(), Self);
     }
   } else {
     Self = FromHandle(AWnd);
   }
   if (!Self) return DefWindowProcW(AWnd, AMsg, AWParam, ALParam);
   if (AMsg == WM_NCDESTROY) {
-    RemovePropW(AWnd, PropName().c_str());
+    RemovePropW(AWnd, PropName());
     Self->FHandle = nullptr;
     return DefWindowProcW(AWnd, AMsg, AWParam, ALParam);
   }
@@ -507,13 +511,21 @@ namespace {
 struct TDisabledWindows {
   HWND Except;
   std::vector<HWND> List;
+  bool OutOfMemory = false;
 };
 
+// Called by the system: nothing may unwind through its frames. A window is
+// disabled only once it is on the list that enables it again.
 BOOL CALLBACK DisableWindow(HWND AWnd, LPARAM AParam) {
   auto* D = reinterpret_cast<TDisabledWindows*>(AParam);
   if (AWnd != D->Except && IsWindowVisible(AWnd) && IsWindowEnabled(AWnd)) {
+    try {
+      D->List.push_back(AWnd);
+    } catch (...) {
+      D->OutOfMemory = true;
+      return FALSE;
+    }
     EnableWindow(AWnd, FALSE);
-    D->List.push_back(AWnd);
   }
   return TRUE;
 }
@@ -541,6 +553,7 @@ int TForm::ShowModal() {
       if (PrevActive && IsWindow(PrevActive)) SetActiveWindow(PrevActive);
     }
   } Restore{*this, Disabled, PrevActive};
+  if (Disabled.OutOfMemory) throw std::bad_alloc();
 
   FInModalLoop = true;
   ShowWindow(FHandle, SW_SHOWNORMAL);

@@ -78,10 +78,16 @@ void TLabel::Paint(HDC ADC) {
 LRESULT TLabel::WndProc(UINT AMsg, WPARAM AWParam, LPARAM ALParam) {
   switch (AMsg) {
     case WM_PAINT: {
-      PAINTSTRUCT PS;
-      HDC DC = BeginPaint(FHandle, &PS);
-      Paint(DC);
-      EndPaint(FHandle, &PS);
+      // EndPaint must run even when painting fails, or the window stays
+      // invalid and asks to be painted, and fails, again and again.
+      struct TPaintScope {
+        HWND Wnd;
+        PAINTSTRUCT PS;
+        HDC DC;
+        explicit TPaintScope(HWND AWnd) : Wnd(AWnd), PS{}, DC(BeginPaint(AWnd, &PS)) {}
+        ~TPaintScope() { EndPaint(Wnd, &PS); }
+      } Scope(FHandle);
+      Paint(Scope.DC);
       return 0;
     }
     case WM_ERASEBKGND:

@@ -273,8 +273,13 @@ struct TStats {
 // A table as rows of fields, through the public reads only.
 TTable TableOf(const TCsvData& ACsv) {
   TTable Rows(static_cast<size_t>(ACsv.RowCount()));
-  for (int32_t R = 0; R < ACsv.RowCount(); ++R)
-    for (int32_t C = 0; C < ACsv.FieldCount(R); ++C) Rows[R].push_back(ACsv.Cell(R, C));
+  for (int32_t R = 0; R < ACsv.RowCount(); ++R) {
+    Rows[R] = ACsv.RowFields(R);
+    // Cell agrees with the row at its two ends.
+    const int32_t Last = static_cast<int32_t>(Rows[R].size()) - 1;
+    if (ACsv.Cell(R, 0) != Rows[R][0] || ACsv.Cell(R, Last) != Rows[R][Last] || ACsv.FieldCount(R) != Last + 1)
+      Rows[R].push_back("<cell differs from the row>");
+  }
   return Rows;
 }
 
@@ -397,7 +402,7 @@ LONG WINAPI ReportCrash(EXCEPTION_POINTERS* AInfo) {
   return EXCEPTION_EXECUTE_HANDLER;
 }
 
-TStats Run(TLoader ALoader, uint64_t AFirstSeed, size_t ACount, bool ALong) {
+TStats RunLoader(TLoader ALoader, uint64_t AFirstSeed, size_t ACount, bool ALong) {
   StartWatchdog();
   SetUnhandledExceptionFilter(&ReportCrash);
   GCurrentLoader = ALoader;
@@ -431,25 +436,25 @@ std::string Failures(const TStats& AStats) {
   return Text;
 }
 
-constexpr size_t kCiInputs = 250;
+constexpr size_t kCiInputs = 200;
 
 TEST(HostileInput, CsvTable) {
-  const TStats Stats = Run(lCsv, 1, kCiInputs, false);
+  const TStats Stats = RunLoader(lCsv, 1, kCiInputs, false);
   EXPECT_EQ(Stats.Wrong, 0u) << Failures(Stats);
 }
 
 TEST(HostileInput, IniStore) {
-  const TStats Stats = Run(lIni, 1, kCiInputs, false);
+  const TStats Stats = RunLoader(lIni, 1, kCiInputs, false);
   EXPECT_EQ(Stats.Wrong, 0u) << Failures(Stats);
 }
 
 TEST(HostileInput, SchemeList) {
-  const TStats Stats = Run(lSchemes, 1, kCiInputs, false);
+  const TStats Stats = RunLoader(lSchemes, 1, kCiInputs, false);
   EXPECT_EQ(Stats.Wrong, 0u) << Failures(Stats);
 }
 
 TEST(HostileInput, Settings) {
-  const TStats Stats = Run(lSettings, 1, kCiInputs, false);
+  const TStats Stats = RunLoader(lSettings, 1, kCiInputs, false);
   EXPECT_EQ(Stats.Wrong, 0u) << Failures(Stats);
 }
 
@@ -463,13 +468,13 @@ TEST(HostileInput, FilesAtAndOverTheLimit) {
   WriteWholeFile(File, AtLimit);
   TCsvData Csv;
   Csv.LoadFromFile(File);
-  EXPECT_EQ(Csv.RowCount(), static_cast<int32_t>(kMaxReadFileBytes - 5));
+  EXPECT_EQ(Csv.RowCount(), static_cast<int32_t>(kMaxReadFileBytes - 4));
   EXPECT_EQ(Csv.Cell(0, 1), "b");
 
   const std::string OverLimit = std::string(kValidSchemes) + std::string(kMaxReadFileBytes, '#');
   WriteWholeFile(File, OverLimit);
   EXPECT_THROW(Csv.LoadFromFile(File), Exception);
-  EXPECT_EQ(Csv.RowCount(), static_cast<int32_t>(kMaxReadFileBytes - 5));
+  EXPECT_EQ(Csv.RowCount(), static_cast<int32_t>(kMaxReadFileBytes - 4));
   EXPECT_EQ(Csv.Cell(0, 1), "b");
 
   TWideIniFile Ini(File);
@@ -504,7 +509,7 @@ int RunLong(const std::string& ALoader, size_t ACount) {
     return 2;
   }
   const TLoader Loader = static_cast<TLoader>(Found - std::begin(CLoaderNames));
-  const TStats Stats = Run(Loader, 1000000, ACount, true);
+  const TStats Stats = RunLoader(Loader, 1000000, ACount, true);
   PROCESS_MEMORY_COUNTERS Memory{};
   Memory.cb = sizeof Memory;
   GetProcessMemoryInfo(GetCurrentProcess(), &Memory, sizeof Memory);

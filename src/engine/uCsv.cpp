@@ -225,6 +225,16 @@ std::string TCsvData::Cell(int32_t ARow, int32_t ACol) const {
   }
 }
 
+std::vector<std::string> TCsvData::RowFields(int32_t ARow) const {
+  std::vector<std::string> Fields;
+  if (ARow < 0 || ARow >= FRowCount) return Fields;
+  for (TFieldEnd End{RowStart(ARow), false}; !End.RowEnds;) {
+    Fields.emplace_back();
+    End = ScanField(FText, End.Next, &Fields.back());
+  }
+  return Fields;
+}
+
 int32_t TCsvData::FieldCount(int32_t ARow) const {
   if (ARow < 0 || ARow >= FRowCount) return 0;
   size_t At = RowStart(ARow);

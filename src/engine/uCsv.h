@@ -26,6 +26,10 @@ class TCsvData {
 
   // 0-based; an empty text outside the table or past the end of a short row.
   std::string Cell(int32_t ARow, int32_t ACol) const;
+  // Every field of row ARow, parsed once (empty outside the table): Cell
+  // parses its row up to the column asked for, which for a whole row of
+  // many fields would cost the square of their number.
+  std::vector<std::string> RowFields(int32_t ARow) const;
   // How many fields row ARow has (0 outside the table).
   int32_t FieldCount(int32_t ARow) const;
   // The header text of column ACol (0-based) when the first row is a header

@@ -181,6 +181,7 @@ TEST(AddInServer, ClassObjectAndInterfaces) {
   EXPECT_EQ(AddIn.Trace(), (std::vector<std::string>{"DllGetClassObject enter", "DllGetClassObject -> 0x00000000"}));
 
   // An unlock needs a lock before it.
+  TComApartment Apartment;
   EXPECT_EQ(Factory->LockServer(FALSE), E_UNEXPECTED);
   EXPECT_EQ(Factory->LockServer(TRUE), S_OK);
   EXPECT_EQ(Factory->LockServer(FALSE), S_OK);

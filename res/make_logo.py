@@ -45,9 +45,9 @@ def scaled(table, quality):
     return [min(255, max(1, (q * s + 50) // 100)) for q in table]
 
 
-def codes(spec):
+def codes(huffman):
     """Symbol -> (code, length) from a table's counts and symbols."""
-    counts, symbols = spec
+    counts, symbols = huffman
     table, code, k = {}, 0, 0
     for length in range(1, 17):
         for _ in range(counts[length - 1]):
@@ -152,8 +152,8 @@ def segment(marker, payload):
     return struct.pack(">BBH", 0xFF, marker, len(payload) + 2) + payload
 
 
-def dht(table_class, table_id, spec):
-    counts, symbols = spec
+def dht(table_class, table_id, huffman):
+    counts, symbols = huffman
     return bytes([(table_class << 4) | table_id]) + bytes(counts) + bytes(symbols)
 
 

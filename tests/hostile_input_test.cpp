@@ -24,6 +24,7 @@
 #include <functional>
 #include <string>
 #include <thread>
+#include <unordered_map>
 #include <vector>
 
 #include "base/uExcept.h"
@@ -98,16 +99,27 @@ TTable ReferenceCsv(const std::string& AText) {
 // Sections in first-met order, each with its "name=value" lines.
 using TIniDump = std::vector<std::pair<std::string, std::vector<std::string>>>;
 
-std::string EntryNameOf(const std::string& ALine) { return Trim(std::string_view(ALine).substr(0, ALine.find('='))); }
+// Names compare without regard to ASCII case: the lookups key on this form.
+std::string AsciiLowerKey(std::string AName) {
+  for (char& C : AName)
+    if (C >= 'A' && C <= 'Z') C = static_cast<char>(C - 'A' + 'a');
+  return AName;
+}
 
 TIniDump ReferenceIni(const std::string& AText) {
   TIniDump Sections;
+  // Hashed lookups keep the reference linear on files of many thousands of
+  // sections and keys, as the long fuzz run feeds it.
+  std::unordered_map<std::string, int> SectionIndex;
+  std::vector<std::unordered_map<std::string, size_t>> EntryIndex;
   int Current = -1;
   auto Section = [&](const std::string& AName) {
-    for (size_t S = 0; S < Sections.size(); ++S)
-      if (SameTextAscii(Sections[S].first, AName)) return static_cast<int>(S);
-    Sections.push_back({AName, {}});
-    return static_cast<int>(Sections.size() - 1);
+    auto [It, Added] = SectionIndex.emplace(AsciiLowerKey(AName), static_cast<int>(Sections.size()));
+    if (Added) {
+      Sections.push_back({AName, {}});
+      EntryIndex.emplace_back();
+    }
+    return It->second;
   };
   size_t Start = 0;
   while (Start < AText.size()) {
@@ -127,10 +139,9 @@ TIniDump ReferenceIni(const std::string& AText) {
     if (Current < 0) Current = Section("");
     std::vector<std::string>& Lines = Sections[Current].second;
     const std::string Stored = Name + "=" + Trim(std::string_view(Line).substr(Eq + 1));
-    auto Same = std::find_if(Lines.begin(), Lines.end(),
-                             [&](const std::string& L) { return SameTextAscii(EntryNameOf(L), Name); });
-    if (Same != Lines.end()) *Same = Stored;
-    else Lines.push_back(Stored);
+    auto [Same, Added] = EntryIndex[Current].emplace(AsciiLowerKey(Name), Lines.size());
+    if (Added) Lines.push_back(Stored);
+    else Lines[Same->second] = Stored;
   }
   return Sections;
 }

@@ -59,17 +59,21 @@ TRibbonObj::~TRibbonObj() { ObjectDestroyed(); }
 
 HRESULT STDMETHODCALLTYPE TRibbonObj::QueryInterface(REFIID AIID, void** AObj) {
   if (!AObj) return E_POINTER;
-  TraceLog("Ribbon_QI " + GuidText(AIID));
-  if (IsEqualIID(AIID, IID_IRibbonExtensibility) || IsEqualIID(AIID, IID_IDispatch) ||
-      IsEqualIID(AIID, IID_IUnknown)) {
-    *AObj = static_cast<IRibbonExtensibility*>(this);
-    AddRef();
-    TraceLog("  -> 00000000");
-    return S_OK;
+  // Building a trace line may throw (out of memory); nothing may leave a COM
+  // method, and the answer does not depend on the trace.
+  try {
+    TraceLog("Ribbon_QI " + GuidText(AIID));
+  } catch (...) {
   }
-  *AObj = nullptr;
-  TraceLog("  -> 80004002");
-  return E_NOINTERFACE;
+  const bool Offered = IsEqualIID(AIID, IID_IRibbonExtensibility) || IsEqualIID(AIID, IID_IDispatch) ||
+                       IsEqualIID(AIID, IID_IUnknown);
+  *AObj = Offered ? static_cast<IRibbonExtensibility*>(this) : nullptr;
+  if (Offered) AddRef();
+  try {
+    TraceLog(Offered ? "  -> 00000000" : "  -> 80004002");
+  } catch (...) {
+  }
+  return Offered ? S_OK : E_NOINTERFACE;
 }
 
 ULONG STDMETHODCALLTYPE TRibbonObj::AddRef() { return ++FRefCount; }

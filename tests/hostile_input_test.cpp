@@ -8,7 +8,7 @@
 //
 // Run by ctest with a few hundred inputs per loader. scripts/fuzz.sh runs
 // the long version, one process per loader:
-//   hostile_input_test --long csv|ini|schemes|settings COUNT
+//   hostile_input_test --long csv|ini|schemes|settings COUNT [FIRST SEED]
 // which prints one row: inputs, crashes, hangs, wrong results, slowest
 // input, peak memory.
 #include <windows.h>
@@ -513,14 +513,14 @@ TEST(HostileInput, FilesAtAndOverTheLimit) {
 
 // --- The long run ----------------------------------------------------------
 
-int RunLong(const std::string& ALoader, size_t ACount) {
+int RunLong(const std::string& ALoader, size_t ACount, uint64_t AFirstSeed) {
   const auto Found = std::find(std::begin(CLoaderNames), std::end(CLoaderNames), ALoader);
   if (Found == std::end(CLoaderNames)) {
     std::printf("unknown loader %s\n", ALoader.c_str());
     return 2;
   }
   const TLoader Loader = static_cast<TLoader>(Found - std::begin(CLoaderNames));
-  const TStats Stats = RunLoader(Loader, 1000000, ACount, true);
+  const TStats Stats = RunLoader(Loader, AFirstSeed, ACount, true);
   PROCESS_MEMORY_COUNTERS Memory{};
   Memory.cb = sizeof Memory;
   GetProcessMemoryInfo(GetCurrentProcess(), &Memory, sizeof Memory);
@@ -535,7 +535,9 @@ int RunLong(const std::string& ALoader, size_t ACount) {
 }  // namespace mvn
 
 int main(int AArgc, char** AArgv) {
-  if (AArgc == 4 && std::string(AArgv[1]) == "--long") return mvn::RunLong(AArgv[2], std::stoul(AArgv[3]));
+  // A fifth argument starts the run at another seed, to look at one input again.
+  if ((AArgc == 4 || AArgc == 5) && std::string(AArgv[1]) == "--long")
+    return mvn::RunLong(AArgv[2], std::stoul(AArgv[3]), AArgc == 5 ? std::stoull(AArgv[4]) : 1000000);
   testing::InitGoogleTest(&AArgc, AArgv);
   return RUN_ALL_TESTS();
 }

@@ -311,6 +311,37 @@ TEST(IniFile, LoadThenWriteKeepsEveryLine) {
   }
 }
 
+// Whatever the store read, it writes so that reading it back gives the same
+// store: the nameless section too, wherever it stood and even when empty.
+TEST(IniFile, RewriteReadsBackAsTheSameStore) {
+  TTempDir Dir("重写 往返");
+  const std::string File = Dir.File("往返.ini");
+  struct TCase {
+    const char* Text;
+    const char* Written;
+  };
+  const TCase Cases[] = {
+      {"[]", "[]\r\n"},
+      {"[ \t]\r\n[A]\r\nk=1", "[]\r\n[A]\r\nk=1\r\n"},
+      {"[A]\r\nk=1\r\n[]\r\nj=2", "[A]\r\nk=1\r\n[]\r\nj=2\r\n"},
+      {"[A]\r\n[]\r\n[B]\r\nx=1", "[A]\r\n[]\r\n[B]\r\nx=1\r\n"},
+      {"x=1\r\n[A]\r\n[]\r\ny=2", "x=1\r\ny=2\r\n[A]\r\n"},
+      {"[]\r\nx=1\r\n[A]", "x=1\r\n[A]\r\n"},
+  };
+  for (const TCase& Case : Cases) {
+    WriteWholeFile(File, Case.Text);
+    TWideIniFile Ini(File);
+    Ini.Load();
+    const std::string Content = Ini.Content();
+    EXPECT_EQ(Content, kBom + Case.Written) << Case.Text;
+    WriteWholeFile(File, Content);
+    TWideIniFile Again(File);
+    Again.Load();
+    EXPECT_EQ(Dump(Again), Dump(Ini)) << Case.Text;
+    EXPECT_EQ(Again.Content(), Content) << Case.Text;
+  }
+}
+
 TEST(IniFile, ReadsTypedValues) {
   TWideIniFile Ini("unused.ini");
   const std::pair<const char*, const char*> Entries[] = {

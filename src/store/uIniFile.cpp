@@ -263,18 +263,16 @@ std::string TWideIniFile::Content() const {
   std::vector<uint32_t> Order, Start;
   GroupBySection(Order, Start);
   std::string Content = "\xEF\xBB\xBF";
-  auto AppendSection = [&](size_t AIndex) {
-    const std::string_view Name = Item(FSections[AIndex]);
-    if (!Name.empty()) Content.append("[").append(Name).append("]\r\n");
-    for (uint32_t K = Start[AIndex]; K < Start[AIndex + 1]; ++K)
-      Content.append(Item(FEntries[Order[K]])).append("\r\n");
-  };
-  // Entries of the nameless section must come before any header, or they
-  // would land in the section above them when the file is read back.
-  const int Nameless = FindSection("");
-  if (Nameless >= 0) AppendSection(static_cast<size_t>(Nameless));
-  for (size_t I = 0; I < FSections.size(); ++I)
-    if (static_cast<int>(I) != Nameless) AppendSection(I);
+  // The nameless section goes without a header only where a file read back
+  // recreates it that way: first, and made by entries before any header.
+  // Anywhere else, or without entries, it is written as "[]", which reads
+  // back as the same section in the same place (left out, an empty one
+  // would vanish and a later one would move to the front).
+  for (size_t I = 0; I < FSections.size(); ++I) {
+    const std::string_view Name = Item(FSections[I]);
+    if (!Name.empty() || I != 0 || Start[I] == Start[I + 1]) Content.append("[").append(Name).append("]\r\n");
+    for (uint32_t K = Start[I]; K < Start[I + 1]; ++K) Content.append(Item(FEntries[Order[K]])).append("\r\n");
+  }
   return Content;
 }
 

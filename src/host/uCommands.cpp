@@ -11,12 +11,12 @@
 #include "host/uAppState.h"
 #include "host/uTraceLog.h"
 #include "i18n/uTranslator.h"
-#include "ui/frmAbout.h"
 #include "ui/frmDialogs.h"
 #include "ui/frmReplaceOptions.h"
 #include "ui/frmSchemeManager.h"
 #include "ui/frmSchemeSelect.h"
 #include "ui/frmSettings.h"
+#include "update/frmAbout.h"
 
 namespace mvn {
 

@@ -23,7 +23,6 @@
 #include "store/uSettings.h"
 #include "store/uUtils.h"
 #include "store/uWinFile.h"
-#include "ui/frmAbout.h"
 #include "ui/frmDialogs.h"
 #include "ui/frmReplaceOptions.h"
 #include "ui/frmSchemeEdit.h"
@@ -31,6 +30,7 @@
 #include "ui/frmSchemeSelect.h"
 #include "ui/frmSettings.h"
 #include "ui/uWinApp.h"
+#include "update/frmAbout.h"
 
 namespace mvn {
 namespace {

@@ -1,6 +1,6 @@
-// Built into the update library rather than beside the other windows: it
-// drives the update check, and the update windows build on this folder.
-#include "ui/frmAbout.h"
+// Lives with the update feature it drives: the check, the update window and
+// the download all start here.
+#include "update/frmAbout.h"
 
 #include <windows.h>
 #include <shellapi.h>

@@ -94,31 +94,6 @@ HRESULT STDMETHODCALLTYPE TMVNAddIn::QueryInterface(REFIID AIID, void** AObj) {
   return Result;
 }
 
-ULONG STDMETHODCALLTYPE TMVNAddIn::AddRef() { return ++FRefCount; }
-
-ULONG STDMETHODCALLTYPE TMVNAddIn::Release() {
-  const ULONG Count = --FRefCount;
-  if (Count == 0) delete this;
-  return Count;
-}
-
-HRESULT STDMETHODCALLTYPE TMVNAddIn::GetTypeInfoCount(UINT* ACount) {
-  if (!ACount) return E_POINTER;
-  *ACount = 0;
-  return S_OK;
-}
-
-HRESULT STDMETHODCALLTYPE TMVNAddIn::GetTypeInfo(UINT, LCID, ITypeInfo** AInfo) {
-  if (AInfo) *AInfo = nullptr;
-  return E_NOTIMPL;
-}
-
-HRESULT STDMETHODCALLTYPE TMVNAddIn::GetIDsOfNames(REFIID, LPOLESTR*, UINT, LCID, DISPID*) { return E_NOTIMPL; }
-
-HRESULT STDMETHODCALLTYPE TMVNAddIn::Invoke(DISPID, REFIID, LCID, WORD, DISPPARAMS*, VARIANT*, EXCEPINFO*, UINT*) {
-  return E_NOTIMPL;
-}
-
 HRESULT STDMETHODCALLTYPE TMVNAddIn::OnConnection(IDispatch* Application, LONG ConnectMode, IDispatch*, SAFEARRAY**) {
   try {
     TraceLog("OnConnection begin, mode=" + std::to_string(ConnectMode));

@@ -5,12 +5,12 @@
 #include <windows.h>
 #include <oaidl.h>
 
-#include <atomic>
 #include <cstdint>
 #include <memory>
 #include <string>
 
 #include "base/uComPtr.h"
+#include "base/uDispatchObject.h"
 #include "engine/uExcelHost.h"
 #include "host/uCmdBarMgr.h"
 #include "host/uComTypes.h"
@@ -24,23 +24,16 @@ namespace mvn {
 using TConnectionStepHook = void (*)(const char* ALine);
 void SetConnectionStepHook(TConnectionStepHook AHook) noexcept;
 
-class TMVNAddIn final : public IDTExtensibility2, public ISupportErrorInfo {
+class TMVNAddIn final : public TDispatchObject<IDTExtensibility2>, public ISupportErrorInfo {
  public:
   // A new object with one reference for the caller.
   static TMVNAddIn* Create();
 
-  // IUnknown
+  // IUnknown, for both bases. IDispatch has no type information and no
+  // late-bound members of its own: asking for it gives the ribbon object.
   HRESULT STDMETHODCALLTYPE QueryInterface(REFIID AIID, void** AObj) override;
-  ULONG STDMETHODCALLTYPE AddRef() override;
-  ULONG STDMETHODCALLTYPE Release() override;
-
-  // IDispatch: no type information and no late-bound members of its own.
-  HRESULT STDMETHODCALLTYPE GetTypeInfoCount(UINT* ACount) override;
-  HRESULT STDMETHODCALLTYPE GetTypeInfo(UINT AIndex, LCID ALcid, ITypeInfo** AInfo) override;
-  HRESULT STDMETHODCALLTYPE GetIDsOfNames(REFIID AIID, LPOLESTR* ANames, UINT ACount, LCID ALcid,
-                                          DISPID* AIds) override;
-  HRESULT STDMETHODCALLTYPE Invoke(DISPID AId, REFIID AIID, LCID ALcid, WORD AFlags, DISPPARAMS* AParams,
-                                   VARIANT* AResult, EXCEPINFO* AExcep, UINT* AArgErr) override;
+  ULONG STDMETHODCALLTYPE AddRef() override { return TDispatchObject::AddRef(); }
+  ULONG STDMETHODCALLTYPE Release() override { return TDispatchObject::Release(); }
 
   // IDTExtensibility2
   HRESULT STDMETHODCALLTYPE OnConnection(IDispatch* Application, LONG ConnectMode, IDispatch* AddInInst,
@@ -83,7 +76,7 @@ class TMVNAddIn final : public IDTExtensibility2, public ISupportErrorInfo {
 
  private:
   TMVNAddIn();
-  ~TMVNAddIn();
+  ~TMVNAddIn() override;
 
   void Connect(IDispatch* AApplication);
   void Disconnect();
@@ -94,7 +87,6 @@ class TMVNAddIn final : public IDTExtensibility2, public ISupportErrorInfo {
   void CreateLegacyToolbar();
   void ReleaseRibbonObj();
 
-  std::atomic<ULONG> FRefCount{1};
   TComPtr<IDispatch> FAppDisp;
   TAutoObject FExcelApp;
   std::unique_ptr<TCommandBarManager> FToolbar;

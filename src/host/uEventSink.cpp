@@ -55,38 +55,7 @@ void TComEventSink::Disconnect() noexcept {
   FObject.Reset();
 }
 
-HRESULT STDMETHODCALLTYPE TComEventSink::QueryInterface(REFIID AIID, void** AObj) {
-  if (!AObj) return E_POINTER;
-  if (IsEqualIID(AIID, IID_IUnknown) || IsEqualIID(AIID, IID_IDispatch) ||
-      (FConnectionPoint && IsEqualIID(AIID, FSourceIID))) {
-    *AObj = static_cast<IDispatch*>(this);
-    AddRef();
-    return S_OK;
-  }
-  *AObj = nullptr;
-  return E_NOINTERFACE;
-}
-
-ULONG STDMETHODCALLTYPE TComEventSink::AddRef() { return ++FRefCount; }
-
-ULONG STDMETHODCALLTYPE TComEventSink::Release() {
-  const ULONG Count = --FRefCount;
-  if (Count == 0) delete this;
-  return Count;
-}
-
-HRESULT STDMETHODCALLTYPE TComEventSink::GetTypeInfoCount(UINT* ACount) {
-  if (!ACount) return E_POINTER;
-  *ACount = 0;
-  return S_OK;
-}
-
-HRESULT STDMETHODCALLTYPE TComEventSink::GetTypeInfo(UINT, LCID, ITypeInfo** AInfo) {
-  if (AInfo) *AInfo = nullptr;
-  return E_NOTIMPL;
-}
-
-HRESULT STDMETHODCALLTYPE TComEventSink::GetIDsOfNames(REFIID, LPOLESTR*, UINT, LCID, DISPID*) { return E_NOTIMPL; }
+bool TComEventSink::Offers(REFIID AIID) const { return FConnectionPoint && IsEqualIID(AIID, FSourceIID); }
 
 HRESULT STDMETHODCALLTYPE TComEventSink::Invoke(DISPID AId, REFIID, LCID, WORD, DISPPARAMS* AParams, VARIANT*,
                                                 EXCEPINFO*, UINT*) {

@@ -5,10 +5,10 @@
 #include <oaidl.h>
 #include <ocidl.h>
 
-#include <atomic>
 #include <functional>
 
 #include "base/uComPtr.h"
+#include "base/uDispatchObject.h"
 
 namespace mvn {
 
@@ -20,7 +20,7 @@ using TOnSinkInvoke = std::function<void(TComEventSink& ASender, DISPID ADispID,
 // Reference counted like any COM object, so that a source that still holds a
 // pointer after Unadvise never calls into freed memory; an owner that goes
 // first clears the handler, and such late calls then do nothing.
-class TComEventSink final : public IDispatch {
+class TComEventSink final : public TDispatchObject<IDispatch> {
  public:
   // A new sink with one reference for the caller.
   static TComPtr<TComEventSink> Create();
@@ -33,24 +33,17 @@ class TComEventSink final : public IDispatch {
   bool Connected() const noexcept { return FConnected; }
   void SetOnInvoke(TOnSinkInvoke AHandler) { FOnInvoke = std::move(AHandler); }
 
-  // IUnknown
-  HRESULT STDMETHODCALLTYPE QueryInterface(REFIID AIID, void** AObj) override;
-  ULONG STDMETHODCALLTYPE AddRef() override;
-  ULONG STDMETHODCALLTYPE Release() override;
-  // IDispatch: no type information and no names; Invoke hands the call on.
-  HRESULT STDMETHODCALLTYPE GetTypeInfoCount(UINT* ACount) override;
-  HRESULT STDMETHODCALLTYPE GetTypeInfo(UINT AIndex, LCID ALcid, ITypeInfo** AInfo) override;
-  HRESULT STDMETHODCALLTYPE GetIDsOfNames(REFIID AIID, LPOLESTR* ANames, UINT ACount, LCID ALcid,
-                                          DISPID* AIds) override;
+  // IDispatch: no names; Invoke hands the call on.
   HRESULT STDMETHODCALLTYPE Invoke(DISPID AId, REFIID AIID, LCID ALcid, WORD AFlags, DISPPARAMS* AParams,
                                    VARIANT* AResult, EXCEPINFO* AExcep, UINT* AArgErr) override;
 
  private:
   TComEventSink();
-  ~TComEventSink();
+  ~TComEventSink() override;
   bool Advise(IDispatch* ASource);
+  // The event interface of the advised connection point, beside IDispatch.
+  bool Offers(REFIID AIID) const override;
 
-  std::atomic<ULONG> FRefCount{1};
   IID FSourceIID{};  // the event interface of the advised connection point
   TComPtr<IUnknown> FObject;
   TComPtr<IConnectionPoint> FConnectionPoint;

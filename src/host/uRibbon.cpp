@@ -13,13 +13,7 @@ namespace mvn {
 
 namespace {
 
-struct TCallback {
-  const wchar_t* Name;
-  DISPID Id;
-  const wchar_t* Command;
-};
-
-constexpr TCallback CCallbacks[] = {
+constexpr TRibbonCallback CCallbacks[] = {
     {L"OnRibbonReplace", DISPID_REPLACE, L"btnReplace"},
     {L"OnRibbonScheme", DISPID_SCHEME, L"btnScheme"},
     {L"OnRibbonSettings", DISPID_SETTINGS, L"btnSettings"},
@@ -53,9 +47,11 @@ std::wstring GenerateRibbonXML() {
 
 TRibbonObj* TRibbonObj::Create(TMVNAddIn* AOwner) { return new TRibbonObj(AOwner); }
 
-TRibbonObj::TRibbonObj(TMVNAddIn* AOwner) : FOwner(AOwner) { ObjectCreated(); }
+TRibbonObj::TRibbonObj(TMVNAddIn* AOwner) : TDispatchObject(CCallbacks), FOwner(AOwner) { ObjectCreated(); }
 
 TRibbonObj::~TRibbonObj() { ObjectDestroyed(); }
+
+bool TRibbonObj::Offers(REFIID AIID) const { return IsEqualIID(AIID, IID_IRibbonExtensibility); }
 
 HRESULT STDMETHODCALLTYPE TRibbonObj::QueryInterface(REFIID AIID, void** AObj) {
   if (!AObj) return E_POINTER;
@@ -65,57 +61,24 @@ HRESULT STDMETHODCALLTYPE TRibbonObj::QueryInterface(REFIID AIID, void** AObj) {
     TraceLog("Ribbon_QI " + GuidText(AIID));
   } catch (...) {
   }
-  const bool Offered = IsEqualIID(AIID, IID_IRibbonExtensibility) || IsEqualIID(AIID, IID_IDispatch) ||
-                       IsEqualIID(AIID, IID_IUnknown);
-  *AObj = Offered ? static_cast<IRibbonExtensibility*>(this) : nullptr;
-  if (Offered) AddRef();
+  const HRESULT Result = TDispatchObject::QueryInterface(AIID, AObj);
   try {
-    TraceLog(Offered ? "  -> 00000000" : "  -> 80004002");
+    TraceLog(Result == S_OK ? "  -> 00000000" : "  -> 80004002");
   } catch (...) {
   }
-  return Offered ? S_OK : E_NOINTERFACE;
+  return Result;
 }
 
-ULONG STDMETHODCALLTYPE TRibbonObj::AddRef() { return ++FRefCount; }
-
-ULONG STDMETHODCALLTYPE TRibbonObj::Release() {
-  const ULONG Count = --FRefCount;
-  if (Count == 0) delete this;
-  return Count;
-}
-
-HRESULT STDMETHODCALLTYPE TRibbonObj::GetTypeInfoCount(UINT* ACount) {
-  if (!ACount) return E_POINTER;
-  *ACount = 0;
-  return S_OK;
-}
-
-HRESULT STDMETHODCALLTYPE TRibbonObj::GetTypeInfo(UINT, LCID, ITypeInfo** AInfo) {
-  if (AInfo) *AInfo = nullptr;
-  return E_NOTIMPL;
-}
-
-HRESULT STDMETHODCALLTYPE TRibbonObj::GetIDsOfNames(REFIID, LPOLESTR* ANames, UINT ACount, LCID, DISPID* AIds) {
-  if (!ANames || ACount < 1 || !AIds) return E_INVALIDARG;
-  try {
-    const std::wstring Name = ANames[0] ? ANames[0] : L"";
-    TraceLog("Ribbon_GetIDsOfNames: " + WideToUtf8(Name));
-    for (const TCallback& Callback : CCallbacks)
-      if (Name == Callback.Name) {
-        AIds[0] = Callback.Id;
-        return S_OK;
-      }
-  } catch (...) {
-  }
-  AIds[0] = DISPID_UNKNOWN;
-  return DISP_E_UNKNOWNNAME;
-}
+void TRibbonObj::NameAsked(const wchar_t* AName) { TraceLog("Ribbon_GetIDsOfNames: " + WideToUtf8(AName)); }
 
 HRESULT STDMETHODCALLTYPE TRibbonObj::Invoke(DISPID AId, REFIID, LCID, WORD, DISPPARAMS*, VARIANT*, EXCEPINFO*,
                                              UINT*) {
-  TraceLog("Ribbon_Invoke dispid=" + std::to_string(AId));
+  try {
+    TraceLog("Ribbon_Invoke dispid=" + std::to_string(AId));
+  } catch (...) {
+  }
   const wchar_t* Command = nullptr;
-  for (const TCallback& Callback : CCallbacks)
+  for (const TRibbonCallback& Callback : CCallbacks)
     if (Callback.Id == AId) Command = Callback.Command;
   // Keeps this object alive should the command end in a disconnection.
   AddRef();

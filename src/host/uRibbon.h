@@ -5,9 +5,9 @@
 #include <windows.h>
 #include <oaidl.h>
 
-#include <atomic>
 #include <string>
 
+#include "base/uDispatchObject.h"
 #include "host/uComTypes.h"
 
 namespace mvn {
@@ -23,10 +23,18 @@ constexpr DISPID DISPID_ABOUT = 1004;
 // The Ribbon XML in the current language: one line, no declaration.
 std::wstring GenerateRibbonXML();
 
+// The callbacks named in the buttons' onAction attributes, and the command
+// each one runs.
+struct TRibbonCallback {
+  const wchar_t* Name;
+  DISPID Id;
+  const wchar_t* Command;
+};
+
 // One pointer serves IUnknown, IDispatch and IRibbonExtensibility. Excel may
 // hold it after the add-in has let it go: the owner is cleared then, and
 // callbacks without an owner do nothing.
-class TRibbonObj final : public IRibbonExtensibility {
+class TRibbonObj final : public TDispatchObject<IRibbonExtensibility, TRibbonCallback> {
  public:
   // A new object with one reference, which belongs to AOwner.
   static TRibbonObj* Create(TMVNAddIn* AOwner);
@@ -35,13 +43,7 @@ class TRibbonObj final : public IRibbonExtensibility {
 
   // IUnknown
   HRESULT STDMETHODCALLTYPE QueryInterface(REFIID AIID, void** AObj) override;
-  ULONG STDMETHODCALLTYPE AddRef() override;
-  ULONG STDMETHODCALLTYPE Release() override;
-  // IDispatch
-  HRESULT STDMETHODCALLTYPE GetTypeInfoCount(UINT* ACount) override;
-  HRESULT STDMETHODCALLTYPE GetTypeInfo(UINT AIndex, LCID ALcid, ITypeInfo** AInfo) override;
-  HRESULT STDMETHODCALLTYPE GetIDsOfNames(REFIID AIID, LPOLESTR* ANames, UINT ACount, LCID ALcid,
-                                          DISPID* AIds) override;
+  // IDispatch: the callbacks by name and identifier.
   HRESULT STDMETHODCALLTYPE Invoke(DISPID AId, REFIID AIID, LCID ALcid, WORD AFlags, DISPPARAMS* AParams,
                                    VARIANT* AResult, EXCEPINFO* AExcep, UINT* AArgErr) override;
   // IRibbonExtensibility
@@ -49,9 +51,11 @@ class TRibbonObj final : public IRibbonExtensibility {
 
  private:
   explicit TRibbonObj(TMVNAddIn* AOwner);
-  ~TRibbonObj();
+  ~TRibbonObj() override;
 
-  std::atomic<ULONG> FRefCount{1};
+  bool Offers(REFIID AIID) const override;
+  void NameAsked(const wchar_t* AName) override;
+
   TMVNAddIn* FOwner;  // not counted
 };
 

@@ -34,33 +34,13 @@ void ReturnBool(VARIANT* AResult, bool AValue) {
 // A plain COM object of the stand-in (not IDispatch), counted among the live
 // objects.
 template <class I>
-class TPlainObject : public I {
- public:
-  TPlainObject(const TPlainObject&) = delete;
-  TPlainObject& operator=(const TPlainObject&) = delete;
-  HRESULT STDMETHODCALLTYPE QueryInterface(REFIID AIid, void** AObject) override {
-    if (!AObject) return E_POINTER;
-    if (IsEqualIID(AIid, IID_IUnknown) || IsEqualIID(AIid, __uuidof(I))) {
-      *AObject = static_cast<I*>(this);
-      AddRef();
-      return S_OK;
-    }
-    *AObject = nullptr;
-    return E_NOINTERFACE;
-  }
-  ULONG STDMETHODCALLTYPE AddRef() override { return ++FRefs; }
-  ULONG STDMETHODCALLTYPE Release() override {
-    const ULONG Left = --FRefs;
-    if (Left == 0) delete this;
-    return Left;
-  }
-
+class TPlainObject : public TComObject<I> {
  protected:
   TPlainObject() { ++LiveObjectCounter(); }
-  virtual ~TPlainObject() { --LiveObjectCounter(); }
+  ~TPlainObject() override { --LiveObjectCounter(); }
 
  private:
-  std::atomic<ULONG> FRefs{1};
+  bool Offers(REFIID AIid) const override { return IsEqualIID(AIid, __uuidof(I)); }
 };
 
 class TButtonObject;

@@ -16,6 +16,7 @@
 #include <utility>
 
 #include "base/uComPtr.h"
+#include "base/uDispatchObject.h"
 #include "base/uUnicode.h"
 #include "fakeexcel/FakeInternal.h"
 
@@ -99,28 +100,8 @@ inline HRESULT ReportFailure(const TFail& AFail, EXCEPINFO* AExcepInfo, UINT* AA
   return DISP_E_EXCEPTION;
 }
 
-class TDispObject : public IDispatch {
+class TDispObject : public TComObject<IDispatch> {
  public:
-  TDispObject(const TDispObject&) = delete;
-  TDispObject& operator=(const TDispObject&) = delete;
-
-  HRESULT STDMETHODCALLTYPE QueryInterface(REFIID AIid, void** AObject) override {
-    if (!AObject) return E_POINTER;
-    if (IsEqualIID(AIid, IID_IUnknown) || IsEqualIID(AIid, IID_IDispatch)) {
-      *AObject = static_cast<IDispatch*>(this);
-      AddRef();
-      return S_OK;
-    }
-    *AObject = nullptr;
-    return E_NOINTERFACE;
-  }
-  ULONG STDMETHODCALLTYPE AddRef() override { return ++FRefs; }
-  ULONG STDMETHODCALLTYPE Release() override {
-    const ULONG Left = --FRefs;
-    if (Left == 0) delete this;
-    return Left;
-  }
-
   HRESULT STDMETHODCALLTYPE GetTypeInfoCount(UINT* ACount) override {
     if (!ACount) return E_POINTER;
     *ACount = 0;
@@ -248,7 +229,6 @@ class TDispObject : public IDispatch {
     return nullptr;
   }
 
-  std::atomic<ULONG> FRefs{1};
   std::shared_ptr<TWorkbook> FBook;
   const char* FKind;
   std::span<const TMember> FMembers;

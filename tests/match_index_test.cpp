@@ -250,6 +250,148 @@ TEST(MatchIndex, TheWalksRulesHold) {
   }
 }
 
+// --- Every listed value in a cell -------------------------------------------
+
+// The plain reading of every listed value: at each position of the cell's
+// text every pair is tried; the longest source found there (the earlier row
+// of equal ones) is replaced and the reading goes on after it, else the unit
+// is kept. Sources that are not text (empty, not UTF-8) are never found.
+TOutcome ByReference(const TMapping& AMapping, const VARIANT& AValue, bool ACaseSensitive, bool ATrim) {
+  TOutcome Out;
+  std::wstring Buffer;
+  const std::wstring Text(CellMatchText(AValue, ATrim, Buffer));
+  if (Text.empty()) return Out;
+  auto Fold = [&](std::wstring AText) {
+    if (!ACaseSensitive) LowerInPlace(AText);
+    return AText;
+  };
+  const std::wstring Folded = Fold(Text);
+  std::vector<std::wstring> Srcs;
+  for (const std::string& Src : AMapping.Srcs)
+    Srcs.push_back(WideToUtf8(Utf8ToWide(Src)) == Src ? Fold(Utf8ToWide(Src)) : std::wstring());
+  std::wstring NewText;
+  for (size_t At = 0; At < Text.size();) {
+    size_t Best = SIZE_MAX;
+    for (size_t P = 0; P < Srcs.size(); ++P)
+      if (!Srcs[P].empty() && (Best == SIZE_MAX || Srcs[P].size() > Srcs[Best].size()) &&
+          Folded.compare(At, Srcs[P].size(), Srcs[P]) == 0)
+        Best = P;
+    if (Best == SIZE_MAX) {
+      NewText += Text[At++];
+      continue;
+    }
+    Out.Matched = true;
+    NewText += Utf8ToWide(AMapping.Tgts[Best]);
+    At += Srcs[Best].size();
+  }
+  Out.Replaced = Out.Matched && NewText != Text;
+  if (Out.Replaced) Out.NewText = NewText;
+  return Out;
+}
+
+std::string Describe(const TMapping& AMapping) {
+  std::string Pairs;
+  for (size_t I = 0; I < AMapping.Srcs.size(); ++I) Pairs += "[" + AMapping.Srcs[I] + "→" + AMapping.Tgts[I] + "]";
+  return Pairs;
+}
+
+TEST(EveryValue, AgreesWithThePlainReadingOnRandomMappings) {
+  TRandom Random(20261212);
+  size_t Cells = 0, Matched = 0, Replaced = 0, SeveralHits = 0;
+  for (int Round = 0; Round < 300; ++Round) {
+    const TMapping Mapping = RandomMapping(Random, 1 + Random.Below(Round % 10 == 0 ? 400 : 30));
+    std::vector<TVariant> Values;
+    for (int C = 0; C < 40; ++C) Values.push_back(RandomCell(Random, Mapping));
+    for (bool CaseSensitive : {false, true}) {
+      const auto Indexed = MakeIndexedMatcher(Mapping, mmPartial, CaseSensitive, true);
+      const auto FirstPair = MakeIndexedMatcher(Mapping, mmPartial, CaseSensitive);
+      for (bool Trim : {true, false}) {
+        for (const TVariant& V : Values) {
+          const TOutcome Want = ByReference(Mapping, V.Value(), CaseSensitive, Trim);
+          const TOutcome Got = ByMatcher(*Indexed, V.Value(), Trim);
+          ++Cells;
+          Matched += Want.Matched;
+          Replaced += Want.Replaced;
+          const TOutcome First = ByMatcher(*FirstPair, V.Value(), Trim);
+          SeveralHits += Want.Replaced && First.NewText != Want.NewText;
+          if (!(Want == Got)) {
+            ADD_FAILURE() << "round " << Round << (CaseSensitive ? " case" : " nocase") << (Trim ? " trim" : "")
+                          << "\ncell " << ValueToText(V.Value()) << "\nreference " << Want.Matched << Want.Replaced
+                          << " " << Show(Want.NewText) << "\nindex " << Got.Matched << Got.Replaced << " "
+                          << Show(Got.NewText) << "\npairs " << Describe(Mapping);
+            return;
+          }
+        }
+      }
+    }
+  }
+  EXPECT_GT(Matched, Cells / 5);
+  EXPECT_GT(Replaced, Cells / 10);
+  EXPECT_GT(SeveralHits, Cells / 50);  // cells where replacing every value differs from the first pair's
+}
+
+// Long cells of few letters against long sources that share prefixes: the
+// reads from each position run out of their budget, and the automaton's
+// answer (kept values given up when a longer one appears) must be the same.
+TEST(EveryValue, AgreesWithThePlainReadingOnRepetitiveText) {
+  TRandom Random(77);
+  for (int Round = 0; Round < 60; ++Round) {
+    TMapping Mapping;
+    for (size_t P = 1 + Random.Below(6); P > 0; --P) {
+      std::string Src;
+      const size_t Length = Random.Chance(50) ? 1 + Random.Below(3) : 20 + Random.Below(200);
+      for (size_t I = 0; I < Length; ++I) Src += Random.Chance(85) ? 'a' : 'b';
+      Mapping.Srcs.push_back(Src);
+      Mapping.Tgts.push_back(std::to_string(P));
+    }
+    std::string Text;
+    for (size_t I = 500 + Random.Below(1500); I > 0; --I) Text += Random.Chance(97) ? 'a' : (Random.Chance(50) ? 'b' : 'A');
+    const TVariant V = StringValue(Utf8ToWide(Text));
+    for (bool CaseSensitive : {false, true}) {
+      const TOutcome Want = ByReference(Mapping, V.Value(), CaseSensitive, false);
+      const TOutcome Got = ByMatcher(*MakeIndexedMatcher(Mapping, mmPartial, CaseSensitive, true), V.Value(), false);
+      ASSERT_TRUE(Want == Got) << "round " << Round << "\ncell " << Text << "\nreference " << Show(Want.NewText)
+                               << "\nindex " << Show(Got.NewText) << "\npairs " << Describe(Mapping);
+    }
+  }
+}
+
+TEST(EveryValue, ScanRules) {
+  const std::vector<TCase> Cases = {
+      {{{"上海", "Shanghai"}, {"杭州", "Hangzhou"}}, mmPartial, true, "从上海到杭州", cmChanged, "从Shanghai到Hangzhou"},
+      {{{"北京", "Beijing"}, {"北京市", "Beijing City"}}, mmPartial, true, "北京市海淀", cmChanged, "Beijing City海淀"},
+      {{{"aa", "b"}}, mmPartial, true, "aaa", cmChanged, "ba"},
+      {{{"a", "b"}, {"b", "c"}}, mmPartial, true, "ab", cmChanged, "bc"},
+      {{{"b", "x"}}, mmPartial, false, "ABC", cmChanged, "AxC"},
+      // Leftmost first, even when a later start has the longer source.
+      {{{"bcd", "1"}, {"ab", "2"}}, mmPartial, true, "abcd", cmChanged, "2cd"},
+      // A longer source found only after a shorter one ended.
+      {{{"b", "1"}, {"abc", "2"}}, mmPartial, true, "abcab", cmChanged, "2a1"},
+      // Equal sources: the earlier row, also when they differ only in case.
+      {{{"ab", "1"}, {"AB", "2"}}, mmPartial, false, "xAbx", cmChanged, "x1x"},
+      {{{"ab", "1"}, {"AB", "2"}}, mmPartial, true, "xABx", cmChanged, "x2x"},
+      // Every value replaced by itself: matched, nothing to write.
+      {{{"a", "a"}, {"b", "b"}}, mmPartial, true, "abc", cmSame, ""},
+      {{{"", "never"}, {"\xFF", "bad"}}, mmPartial, true, "x\xEF\xBF\xBDy", cmNone, ""},
+      // A source that is not UTF-8 never matches, not even inside a character.
+      {{{"\xB8", "?"}, {"文", "wen"}}, mmPartial, true, "中文", cmChanged, "中wen"},
+      {{{"a", "\xFF"}}, mmPartial, true, "ab", cmChanged, "\xEF\xBF\xBD" "b"},
+      // Whole mode is not changed by the option.
+      {{{"ab", "X"}, {"abc", "Y"}}, mmWhole, true, "abc", cmChanged, "Y"},
+      {{{"a", "X"}}, mmWhole, true, "aa", cmNone, ""},
+  };
+  for (const TCase& C : Cases) {
+    const TMapping Mapping = MakeMapping(C.Pairs);
+    const auto Matcher = MakeCellMatcher(Mapping, C.Mode, C.CaseSensitive, true);
+    std::wstring NewText;
+    const std::wstring Cell = Utf8ToWide(C.Cell);
+    EXPECT_EQ(Matcher->Match(std::wstring_view(Cell), NewText), C.Result) << C.Cell << " " << C.Pairs[0].first;
+    if (C.Result == cmChanged) {
+      EXPECT_EQ(Show(NewText), C.NewText) << C.Cell;
+    }
+  }
+}
+
 TEST(MatchIndex, CellTextIsTheTrimmedUTF16OfTheMatchText) {
   std::wstring Buffer;
   const TVariant Padded = StringValue(L" \t中 a\r\n");

@@ -166,6 +166,41 @@ TEST_F(ReplaceTest, CaseInsensitiveRunCountsButDoesNotRewriteIdenticalText) {
   EXPECT_EQ(Book->Writes(), Expected);
 }
 
+// A run that replaces every listed value: each cell scanned once from the
+// left, the longest source where several start; a cell counts once however
+// many values it had; whole mode does as before.
+TEST_F(ReplaceTest, EveryListedValueInACell) {
+  WriteCsv("s,t\r\n上海,Shanghai\r\n杭州,Hangzhou\r\n北京,Beijing\r\n北京市,Beijing City\r\naa,b\r\na,b\r\nb,c\r\n"
+           "x,x\r\n");
+  const char* Cells[][3] = {
+      // cell, every value, first pair only
+      {"从上海到杭州", "从Shanghai到Hangzhou", "从Shanghai到杭州"},
+      {"北京市海淀", "Beijing City海淀", "Beijing市海淀"},
+      {"aaa", "bb", "ba"},  // aa before a; a after it
+      {"ab", "bc", "bb"},
+      {"ABC", "bcC", "bBC"},
+      {" x ", " x ", " x "},  // matched, written back unchanged: not written
+      {"none", "none", "none"},
+  };
+  for (bool ReplaceAll : {true, false}) {
+    SCOPED_TRACE(ReplaceAll);
+    for (int32_t R = 0; R < 7; ++R) Book->SetText(R + 1, 1, Cells[R][0]);
+    Book->Select(TArea{1, 1, 7, 1});
+    Options.MatchMode = mmPartial;
+    Options.CaseSensitive = false;
+    Options.ReplaceAll = ReplaceAll;
+    const TReplaceReport Rep = Run();
+    EXPECT_EQ(Rep.CellsMatched, 6);
+    EXPECT_EQ(Rep.CellsReplaced, 5);
+    for (int32_t R = 0; R < 7; ++R) EXPECT_EQ(Text(R + 1, 1), Cells[R][ReplaceAll ? 1 : 2]) << Cells[R][0];
+  }
+  Book->SetText(1, 1, "aa");
+  Options.MatchMode = mmWhole;
+  Options.ReplaceAll = true;
+  EXPECT_EQ(Run().CellsReplaced, 1);
+  EXPECT_EQ(Text(1, 1), "b");
+}
+
 TEST_F(ReplaceTest, TrimmingDecidesWhetherPaddedCellsMatch) {
   WriteCsv("s,t\r\n  abc\t,X\r\n");  // sources are trimmed
   Options.MatchMode = mmWhole;

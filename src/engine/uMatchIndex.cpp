@@ -123,7 +123,7 @@ class TIndexedMatcher : public TCellMatcher {
         FPairs(AMapping, ACaseSensitive ? nullptr : FFold) {}
 
   using TCellMatcher::Match;
-  TCellMatch Match(std::wstring_view ACellText, std::wstring& ANewText) const final {
+  TCellMatch Match(std::wstring_view ACellText, std::wstring& ANewText) const override {
     const uint32_t Winner = Find(ACellText);
     // A pair the index cannot hold wins when it comes first and matches.
     const std::vector<uint32_t>& Irregular = FPairs.Irregular();
@@ -272,10 +272,14 @@ class TWholeMatcher final : public TIndexedMatcher {
 // text that would make those reads long, stays at the root across unmarked
 // positions, and drops a state whose text began at an unmarked position for
 // its failure state: no source can run through it.
+//
+// Replacing every listed value needs, besides, the source that ends exactly
+// at a state (Own) and the longest one ending there or along its failure
+// chain (Out); see MatchEvery.
 class TPartialMatcher final : public TIndexedMatcher {
  public:
-  TPartialMatcher(const TMapping& AMapping, bool ACaseSensitive)
-      : TIndexedMatcher(AMapping, mmPartial, ACaseSensitive) {
+  TPartialMatcher(const TMapping& AMapping, bool ACaseSensitive, bool AReplaceAll)
+      : TIndexedMatcher(AMapping, mmPartial, ACaseSensitive), FReplaceAll(AReplaceAll) {
     // Distinct sources in order, each with its first pair.
     std::vector<uint32_t> Keys;
     for (uint32_t I = 0; I < FPairs.Count(); ++I)
@@ -292,25 +296,28 @@ class TPartialMatcher final : public TIndexedMatcher {
 
     BuildClasses(Keys);
     BuildTrie(Keys);
+    if (FReplaceAll) {
+      FOwn.resize(FStates.size());
+      for (size_t S = 0; S < FStates.size(); ++S) FOwn[S] = FStates[S].Best;  // before the chains are merged in
+      FOut.assign(FStates.size(), 0);
+    }
     BuildFailLinks();
     BuildStartBits(Keys);
     BuildRows();
     FUnitClass = {};
   }
 
+ using TIndexedMatcher::Match;
+  TCellMatch Match(std::wstring_view ACellText, std::wstring& ANewText) const override {
+    return FReplaceAll ? MatchEvery(ACellText, ANewText) : TIndexedMatcher::Match(ACellText, ANewText);
+  }
+
  protected:
   uint32_t Find(std::wstring_view ACellText) const override {
-    const size_t Length = ACellText.size();
-    thread_local std::vector<uint32_t> Classes;
-    thread_local std::vector<uint8_t> Starts;
-    Classes.resize(Length + 1);
-    Starts.resize(Length + 1);
-    for (size_t I = 0; I < Length; ++I) Classes[I] = FClassOf[Unit(ACellText[I])];
-    Classes[Length] = 0;
-    MarkStarts(Classes.data(), Length, Starts.data());
+    const TScanText Text = Prepare(ACellText);
     uint32_t Best = kNone;
-    if (!FindFromStarts(Classes.data(), Length, Starts.data(), Best))
-      Best = FindByAutomaton(Classes.data(), Length, Starts.data());
+    if (!FindFromStarts(Text.Classes, Text.Length, Text.Starts, Best))
+      Best = FindByAutomaton(Text.Classes, Text.Length, Text.Starts);
     return Best;
   }
 
@@ -321,7 +328,8 @@ class TPartialMatcher final : public TIndexedMatcher {
   TMatchIndexStats OwnStats() const override {
     TMatchIndexStats Stats;
     Stats.Bytes = VectorBytes(FClassOf) + VectorBytes(FRootNext) + VectorBytes(FStates) + VectorBytes(FLists) +
-                  VectorBytes(FEdges) + VectorBytes(FStartBits) + VectorBytes(FRows);
+                  VectorBytes(FEdges) + VectorBytes(FStartBits) + VectorBytes(FRows) + VectorBytes(FOwn) +
+                  VectorBytes(FOut);
     Stats.Keys = FKeys;
     Stats.States = FStates.size();
     return Stats;
@@ -345,6 +353,26 @@ class TPartialMatcher final : public TIndexedMatcher {
   };
   static constexpr uint32_t kList = 0x80000000u;  // above every class
   static constexpr uint32_t kRow = kNone;
+
+  // A cell's units by class, ending with a 0, and the positions where a
+  // source may start; in buffers of the thread, valid until its next cell.
+  struct TScanText {
+    const uint32_t* Classes;
+    const uint8_t* Starts;
+    size_t Length;
+  };
+
+  TScanText Prepare(std::wstring_view ACellText) const {
+    const size_t Length = ACellText.size();
+    thread_local std::vector<uint32_t> Classes;
+    thread_local std::vector<uint8_t> Starts;
+    Classes.resize(Length + 1);
+    Starts.resize(Length + 1);
+    for (size_t I = 0; I < Length; ++I) Classes[I] = FClassOf[Unit(ACellText[I])];
+    Classes[Length] = 0;
+    MarkStarts(Classes.data(), Length, Starts.data());
+    return {Classes.data(), Starts.data(), Length};
+  }
 
   // Classes follow the order of the units, so sorted sources give children
   // in the order of their classes.
@@ -436,7 +464,10 @@ class TPartialMatcher final : public TIndexedMatcher {
     std::vector<uint32_t> Queue;
     Queue.reserve(FStates.size());
     for (uint32_t Target : FRootNext)
-      if (Target) Queue.push_back(Target);  // failure: the root
+      if (Target) {
+        Queue.push_back(Target);  // failure: the root
+        SetOut(Target, 0);
+      }
     for (size_t Head = 0; Head < Queue.size(); ++Head) {
       const uint32_t S = Queue[Head];
       ForEachChild(S, [&](uint32_t AClass, uint32_t ATarget) {
@@ -444,9 +475,17 @@ class TPartialMatcher final : public TIndexedMatcher {
         TState& Child = FStates[ATarget];
         Child.Fail = Fail;
         Child.Best = std::min(Child.Best, FStates[Fail].Best);
+        SetOut(ATarget, Fail);
         Queue.push_back(ATarget);
       });
     }
+  }
+
+  // Out of a state: itself when a source ends there, else that of its
+  // failure state (set before, the order being breadth first).
+  void SetOut(uint32_t AState, uint32_t AFail) {
+    if (FOut.empty()) return;
+    FOut[AState] = FOwn[AState] != kNone ? AState : FOut[AFail];
   }
 
   // Marked positions are few, and the sources that run from one rarely go
@@ -619,6 +658,121 @@ class TPartialMatcher final : public TIndexedMatcher {
     return std::wstring_view(ANewText) == AText ? cmSame : cmChanged;
   }
 
+  // --- Every listed value -------------------------------------------------
+  //
+  // A found value: where it starts in the cell, its length, its pair.
+  struct THit {
+    size_t At;
+    size_t Length;
+    uint32_t Pair;
+  };
+
+  // Finds the values (leftmost, then longest, none overlapping, the scan
+  // going on after each) and splices their targets into the cell's text.
+  // Pairs the index cannot hold never match: a source that is not valid
+  // UTF-8 is in no cell text.
+  TCellMatch MatchEvery(std::wstring_view ACellText, std::wstring& ANewText) const {
+    const TScanText Text = Prepare(ACellText);
+    thread_local std::vector<THit> Hits;
+    Hits.clear();
+    if (!HitsFromStarts(Text, Hits)) {
+      Hits.clear();
+      HitsByAutomaton(Text, Hits);
+    }
+    if (Hits.empty()) return cmNone;
+    return Splice(ACellText, Hits, ANewText);
+  }
+
+  // From each position where a source may start, the trie is read down as
+  // far as the text follows it; the deepest state where a source ends is the
+  // longest value starting there. Gives up past the same budget as
+  // FindFromStarts (false), for the automaton to answer instead.
+  bool HitsFromStarts(const TScanText& AText, std::vector<THit>& AHits) const {
+    size_t Budget = 8 * AText.Length + 64;
+    for (size_t I = 0; I < AText.Length;) {
+      const uint32_t Found = AText.Starts[I] ? LongestFrom(AText.Classes + I, Budget) : 0;
+      if (Found == kNone) return false;
+      if (Found == 0) {
+        ++I;
+        continue;
+      }
+      AHits.push_back({I, FStates[Found].Depth, FOwn[Found]});
+      I += FStates[Found].Depth;
+    }
+    return true;
+  }
+
+  // The deepest state where a source ends along AClasses (which end with a
+  // 0), 0 when none does, kNone when the budget ran out.
+  uint32_t LongestFrom(const uint32_t* AClasses, size_t& ABudget) const {
+    uint32_t Found = 0;
+    uint32_t State = FRootNext[AClasses[0]];  // the root's entry for class 0 is 0
+    for (size_t J = 1; State != 0 && State != kNone; ++J) {
+      if (FOwn[State] != kNone) Found = State;
+      if (AClasses[J] == 0) break;
+      if (ABudget-- == 0) return kNone;
+      State = Child(State, AClasses[J]);
+    }
+    return Found;
+  }
+
+  // The automaton over the text, keeping the best value seen so far (the one
+  // that starts first, then the longest). The state's depth tells how far
+  // back the text it stands for begins: once that is past the kept value's
+  // start, no value can start at or before it any more, and the kept one is
+  // final, as it is at the end of the text. The scan then starts again from
+  // the root after it, reading once more what lay beyond it (at most the
+  // length of the longest source).
+  void HitsByAutomaton(const TScanText& AText, std::vector<THit>& AHits) const {
+    const TState* States = FStates.data();
+    uint32_t State = 0;
+    THit Kept{0, 0, kNone};
+    for (size_t I = 0; I < AText.Length || Kept.Pair != kNone; ++I) {
+      if (I < AText.Length) {
+        State = Step(State, AText, I);
+        if (const uint32_t Out = FOut[State]) {
+          const size_t Length = States[Out].Depth;
+          const size_t At = I + 1 - Length;
+          if (Kept.Pair == kNone || At < Kept.At || (At == Kept.At && Length > Kept.Length))
+            Kept = {At, Length, FOwn[Out]};
+        }
+      }
+      if (Kept.Pair != kNone && (I >= AText.Length || I + 1 - States[State].Depth > Kept.At)) {
+        AHits.push_back(Kept);
+        I = Kept.At + Kept.Length - 1;
+        State = 0;
+        Kept.Pair = kNone;
+      }
+    }
+  }
+
+  // The state after the unit at AAt, as FindByAutomaton moves.
+  uint32_t Step(uint32_t AState, const TScanText& AText, size_t AAt) const {
+    if (AState == 0 && !AText.Starts[AAt]) return 0;
+    const uint32_t Class = AText.Classes[AAt];
+    if (Class == 0) return 0;
+    uint32_t State = Next(AState, Class);
+    while (State != 0 && !AText.Starts[AAt + 1 - FStates[State].Depth]) State = FStates[State].Fail;
+    return State;
+  }
+
+  // The text with the hits' targets in place of their sources, the rest as
+  // it was.
+  TCellMatch Splice(std::wstring_view AText, const std::vector<THit>& AHits, std::wstring& ANewText) const {
+    ANewText.clear();
+    size_t From = 0;
+    for (const THit& Hit : AHits) {
+      ANewText.append(AText.substr(From, Hit.At - From));
+      ANewText.append(FPairs.Tgt(Hit.Pair));
+      From = Hit.At + Hit.Length;
+    }
+    ANewText.append(AText.substr(From));
+    return std::wstring_view(ANewText) == AText ? cmSame : cmChanged;
+  }
+
+  const bool FReplaceAll;
+  std::vector<uint32_t> FOwn;  // every value: the pair whose source ends at a state, or kNone
+  std::vector<uint32_t> FOut;  // every value: the deepest state on the chain where one ends, or 0
   std::vector<uint32_t> FUnitClass;  // while building: class of a lower-cased unit
   std::vector<uint32_t> FClassOf;    // class of a cell's unit
   std::vector<uint32_t> FRootNext;   // the root's edges, by class
@@ -636,9 +790,10 @@ class TPartialMatcher final : public TIndexedMatcher {
 
 }  // namespace
 
-std::unique_ptr<TCellMatcher> MakeIndexedMatcher(const TMapping& AMapping, TMatchMode AMatchMode, bool ACaseSensitive) {
+std::unique_ptr<TCellMatcher> MakeIndexedMatcher(const TMapping& AMapping, TMatchMode AMatchMode, bool ACaseSensitive,
+                                                 bool AReplaceAll) {
   if (AMatchMode == mmWhole) return std::make_unique<TWholeMatcher>(AMapping, ACaseSensitive);
-  return std::make_unique<TPartialMatcher>(AMapping, ACaseSensitive);
+  return std::make_unique<TPartialMatcher>(AMapping, ACaseSensitive, AReplaceAll);
 }
 
 TMatchIndexStats MatchIndexStats(const TCellMatcher& AMatcher) {

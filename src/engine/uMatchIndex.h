@@ -26,8 +26,11 @@
 
 namespace mvn {
 
-// The indexed matcher; the mapping must outlive it.
-std::unique_ptr<TCellMatcher> MakeIndexedMatcher(const TMapping& AMapping, TMatchMode AMatchMode, bool ACaseSensitive);
+// The indexed matcher; the mapping must outlive it. AReplaceAll: every
+// listed value of a cell is replaced in one scan (partial mode; whole mode
+// ignores it).
+std::unique_ptr<TCellMatcher> MakeIndexedMatcher(const TMapping& AMapping, TMatchMode AMatchMode, bool ACaseSensitive,
+                                                 bool AReplaceAll = false);
 
 // What an indexed matcher holds, counted from its structures (zeros for any
 // other matcher).

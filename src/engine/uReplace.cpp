@@ -291,8 +291,9 @@ bool MatchCell(const std::vector<std::string>& ASrcs, const std::vector<std::str
   return false;
 }
 
-std::unique_ptr<TCellMatcher> MakeCellMatcher(const TMapping& AMapping, TMatchMode AMatchMode, bool ACaseSensitive) {
-  return MakeIndexedMatcher(AMapping, AMatchMode, ACaseSensitive);
+std::unique_ptr<TCellMatcher> MakeCellMatcher(const TMapping& AMapping, TMatchMode AMatchMode, bool ACaseSensitive,
+                                              bool AReplaceAll) {
+  return MakeIndexedMatcher(AMapping, AMatchMode, ACaseSensitive, AReplaceAll);
 }
 
 std::unique_ptr<TCellMatcher> MakeWalkMatcher(const TMapping& AMapping, TMatchMode AMatchMode, bool ACaseSensitive) {
@@ -326,7 +327,8 @@ TReplaceReport ExecuteReplace(const TAutoObject& AExcel, const TScheme* AScheme,
   TReplaceReport Rep;
   if (!AScheme) RaiseReplaceError("re.no_scheme");
   const TMapping Mapping = LoadSchemeMapping(*AScheme);
-  const std::unique_ptr<TCellMatcher> Matcher = MakeCellMatcher(Mapping, AOptions.MatchMode, AOptions.CaseSensitive);
+  const std::unique_ptr<TCellMatcher> Matcher =
+      MakeCellMatcher(Mapping, AOptions.MatchMode, AOptions.CaseSensitive, AOptions.ReplaceAll);
 
   TSelection Selection;
   try {

@@ -16,6 +16,9 @@ struct TReplaceOptions {
   bool CaseSensitive = false;
   bool TrimBeforeMatch = true;
   TMatchMode MatchMode = mmPartial;
+  // Partial mode: every listed value in a cell is replaced, not only the
+  // first pair's.
+  bool ReplaceAll = false;
   bool ShowSummary = true;    // read by the command layer only
   bool ConfirmLarge = true;   // read by the command layer only
   int64_t MaxCells = 100000;  // the confirmation threshold
@@ -53,7 +56,8 @@ struct TMapping {
 enum TCellMatch { cmNone, cmSame, cmChanged };
 
 // Finds the first pair that matches a cell text and builds its new text, with
-// the answers of MatchCell.
+// the answers of MatchCell; or, replacing every listed value, the values the
+// scan of the cell finds (see MakeCellMatcher).
 class TCellMatcher {
  public:
   virtual ~TCellMatcher() = default;
@@ -77,7 +81,15 @@ bool MatchPair(const std::string& ASrc, const std::string& ATgt, const std::stri
 
 // Builds the matcher a run uses for a mapping and its options: an index
 // built once (engine/uMatchIndex.h). The mapping must outlive the matcher.
-std::unique_ptr<TCellMatcher> MakeCellMatcher(const TMapping& AMapping, TMatchMode AMatchMode, bool ACaseSensitive);
+//
+// With AReplaceAll in partial mode, a cell is scanned from the left: where
+// sources start, the longest (of equal ones, the earlier row) is replaced by
+// its target and the scan goes on after it; text where none starts is kept,
+// and replaced text is not scanned again. A source that is not valid UTF-8
+// never matches (no cell text holds it); a target that is not is given to
+// the host as its own UTF-16 reading. Whole mode ignores AReplaceAll.
+std::unique_ptr<TCellMatcher> MakeCellMatcher(const TMapping& AMapping, TMatchMode AMatchMode, bool ACaseSensitive,
+                                              bool AReplaceAll = false);
 // The matcher that runs MatchCell on every cell; the reference for the index.
 std::unique_ptr<TCellMatcher> MakeWalkMatcher(const TMapping& AMapping, TMatchMode AMatchMode, bool ACaseSensitive);
 

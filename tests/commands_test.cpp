@@ -347,6 +347,56 @@ TEST(BatchReplace, PickerOptionsQuestionAndSummary) {
   }
 }
 
+// The box for every listed value starts from settings.ini (a file without
+// the key: unchecked), its state is what the run does, and it is saved right
+// after the cell limit.
+TEST(BatchReplace, ReplaceEveryValueFromTheOptionsWindowAndSettings) {
+  struct TCase {
+    const char* Key;  // the ReplaceAll line of settings.ini before, or ""
+    bool Click;       // the user clicks the box
+    bool SeenChecked;
+    const char* Cell;
+    const char* Saved;
+  };
+  const TCase Cases[] = {
+      {"", true, false, "从Shanghai到Hangzhou", "True"},
+      {"ReplaceAll=True\r\n", false, true, "从Shanghai到Hangzhou", "True"},
+      {"ReplaceAll=True\r\n", true, true, "从Shanghai到杭州", "False"},
+      {"ReplaceAll=False\r\n", false, false, "从Shanghai到杭州", "False"},
+  };
+  for (const TCase& Case : Cases) {
+    SCOPED_TRACE(std::string(Case.Key) + (Case.Click ? " click" : ""));
+    TConnected C("16.0", SettingsIni(5) + Case.Key);
+    FillCities(*C.Book);
+    bool SeenChecked = false;
+    TDialogDriver Driver([&](TDialogDriver& D) {
+      if (HWND Picker = D.WaitFor(TLang("ss.title"))) {
+        D.PressKey(Picker, VK_RETURN);
+        D.WaitGone(Picker);
+      }
+      HWND Options = D.WaitFor(TLang("ro.title"));
+      if (!Options) return;
+      for (const TDialogDriver::TChild& Child : D.Children(Options))
+        if (Child.Text == TLang("ro.replace_all"))
+          SeenChecked = SendMessageW(Child.Handle, BM_GETCHECK, 0, 0) == BST_CHECKED;
+      if (Case.Click) D.Click(Options, TLang("ro.replace_all"));
+      D.Click(Options, TLang("common.ok"));
+      D.WaitGone(Options);
+      if (HWND Done = D.WaitFor(TLang("app.replace_done"))) {
+        D.Click(Done, TLang("common.ok"));
+        D.WaitGone(Done);
+      }
+    });
+    EXPECT_EQ(C.InvokeRibbon(DispReplace), S_OK);
+    EXPECT_EQ(Driver.Finish(), "");
+    EXPECT_EQ(SeenChecked, Case.SeenChecked);
+    EXPECT_EQ(C.Book->Cell(1, 2).TextU(), Case.Cell);
+    EXPECT_EQ(C.Book->Cell(1, 1).TextU(), "Beijing");
+    const std::string Ini = test::ReadWholeFile(C.AddIn.Dir() + "settings.ini");
+    EXPECT_NE(Ini.find(std::string("MaxCells=5\r\nReplaceAll=") + Case.Saved + "\r\n"), std::string::npos) << Ini;
+  }
+}
+
 // Cancelling the picker ends the run after its trace lines; an error of the
 // engine ends in the "Operation failed" dialog with its class and message.
 TEST(BatchReplace, CancelledPickerAndEngineError) {

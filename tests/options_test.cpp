@@ -26,7 +26,30 @@ std::string Title() { return L("Replace Options", "替换选项"); }
 
 bool SameOptions(const TReplaceOptions& A, const TReplaceOptions& B) {
   return A.CaseSensitive == B.CaseSensitive && A.TrimBeforeMatch == B.TrimBeforeMatch && A.MatchMode == B.MatchMode &&
-         A.ShowSummary == B.ShowSummary && A.ConfirmLarge == B.ConfirmLarge && A.MaxCells == B.MaxCells;
+         A.ShowSummary == B.ShowSummary && A.ConfirmLarge == B.ConfirmLarge && A.MaxCells == B.MaxCells &&
+         A.ReplaceAll == B.ReplaceAll;
+}
+
+std::string ReplaceAllCaption() { return L("Replace every listed value in a cell", "替换单元格内所有列出的值"); }
+std::string PartialCaption() { return L("Partial match (uncheck for whole match)", "部分匹配（取消勾选为整词匹配）"); }
+
+HWND ButtonOf(TDialogDriver& ADriver, HWND AWnd, const std::string& ACaption) {
+  for (auto& Child : ADriver.Children(AWnd))
+    if (Child.Text == ACaption) return Child.Handle;
+  ADriver.Fail("no control \"" + ACaption + "\"");
+  return nullptr;
+}
+
+bool IsChecked(HWND ABox) { return SendMessageW(ABox, BM_GETCHECK, 0, 0) == BST_CHECKED; }
+
+// Clicks are posted: waits until the box shows AChecked (the click handled
+// with whatever it changed); false after a few seconds.
+bool WaitChecked(HWND ABox, bool AChecked) {
+  for (int I = 0; I < 500; ++I) {
+    if (IsChecked(ABox) == AChecked) return true;
+    Sleep(10);
+  }
+  return false;
 }
 
 class Options : public ::testing::Test {
@@ -55,6 +78,7 @@ TEST_F(Options, EnterAtOnceKeepsTheOptions) {
     O.TrimBeforeMatch = !C.Flags;
     O.ShowSummary = C.Flags;
     O.ConfirmLarge = !C.Flags;
+    O.ReplaceAll = C.Flags;
     O.MatchMode = C.Mode;
     O.MaxCells = C.MaxCells;
     TReplaceOptions Expected = O;
@@ -99,6 +123,64 @@ TEST_F(Options, ChangesComeBackOnOk) {
     EXPECT_EQ(O.MaxCells, C.Expected);
   }
   EXPECT_EQ(FScheme.MatchMode, mmPartial);  // the scheme's own mode is not touched
+}
+
+// The box for every listed value is open only while partial matching is
+// checked; closing it keeps its state, which comes back on OK whatever the
+// mode (whole mode then ignores it).
+TEST_F(Options, ReplaceAllFollowsPartialMatching) {
+  struct {
+    TMatchMode Mode;
+    bool ReplaceAll;
+    bool ClickBox;            // while open
+    int PartialClicks;        // after that
+    const char* Seen;         // the box after each step: E(nabled)/D, C(hecked)/U
+    TMatchMode ModeAfter;
+    bool ReplaceAllAfter;
+  } Cases[] = {
+      {mmPartial, false, true, 3, "EU EC DC EC DC", mmWhole, true},
+      {mmPartial, true, false, 2, "EC DC EC", mmPartial, true},
+      {mmWhole, true, false, 0, "DC", mmWhole, true},
+      {mmWhole, false, false, 1, "DU EU", mmPartial, false},
+  };
+  for (auto& C : Cases) {
+    SCOPED_TRACE(C.Seen);
+    TReplaceOptions O;
+    O.MatchMode = C.Mode;
+    O.ReplaceAll = C.ReplaceAll;
+    std::string Seen;
+    TDialogDriver Driver([&](TDialogDriver& D) {
+      HWND W = D.WaitFor(Title());
+      if (!W) return;
+      HWND Box = ButtonOf(D, W, ReplaceAllCaption());
+      HWND Partial = ButtonOf(D, W, PartialCaption());
+      if (!Box || !Partial) return;
+      auto Note = [&] {
+        Seen += Seen.empty() ? "" : " ";
+        Seen += IsWindowEnabled(Box) ? "E" : "D";
+        Seen += IsChecked(Box) ? "C" : "U";
+      };
+      Note();
+      if (C.ClickBox) {
+        const bool Was = IsChecked(Box);
+        D.Click(W, ReplaceAllCaption());
+        if (!WaitChecked(Box, !Was)) D.Fail("the box did not change");
+        Note();
+      }
+      for (int I = 0; I < C.PartialClicks; ++I) {
+        const bool Was = IsChecked(Partial);
+        D.Click(W, PartialCaption());
+        if (!WaitChecked(Partial, !Was)) D.Fail("partial matching did not change");
+        Note();
+      }
+      D.Click(W, L("OK (&O)", "确定(&O)"));
+    });
+    EXPECT_TRUE(Show(O));
+    EXPECT_EQ(Driver.Finish(), "");
+    EXPECT_EQ(Seen, C.Seen);
+    EXPECT_EQ(O.MatchMode, C.ModeAfter);
+    EXPECT_EQ(O.ReplaceAll, C.ReplaceAllAfter);
+  }
 }
 
 // Esc (with the focus in the cell limit too), Cancel and the title-bar
@@ -169,7 +251,7 @@ TEST_F(Options, Layout) {
   const int Dpi = ScreenDpi();
   const RECT Client = Rects[0], Ok = Rects[1], Cancel = Rects[2], Case = Rects[3];
   EXPECT_EQ(Client.right, DpiScale(400, Dpi));
-  EXPECT_EQ(Client.bottom, DpiScale(330, Dpi));
+  EXPECT_EQ(Client.bottom, DpiScale(366, Dpi));
   EXPECT_EQ(Cancel.right, Client.right - DpiScale(8, Dpi));
   EXPECT_EQ(Ok.right, Cancel.left - DpiScale(16, Dpi));
   EXPECT_EQ(Cancel.top, Client.bottom - DpiScale(50, Dpi) + DpiScale(10, Dpi));

@@ -676,6 +676,7 @@ void ExpectDefaults(const TAppSettings& A) {
   EXPECT_TRUE(A.ShowSummary);
   EXPECT_TRUE(A.ConfirmLarge);
   EXPECT_EQ(A.MaxCells, 20000);
+  EXPECT_FALSE(A.ReplaceAll);
   EXPECT_EQ(A.TreeWidth, 220);
   EXPECT_EQ(A.DataDir, "");
   EXPECT_EQ(A.HotKeyModifiers, 3);  // Ctrl+Alt
@@ -699,7 +700,7 @@ TEST(Settings, SavesTheLayoutAndDropsEverythingElse) {
   ASSERT_TRUE(Settings.Save());
   EXPECT_EQ(ReadWholeFile(File), kBom +
                                      "[Options]\r\nCaseSensitive=False\r\nTrimBeforeMatch=True\r\nShowSummary=True\r\n"
-                                     "ConfirmLarge=True\r\nMaxCells=20000\r\n"
+                                     "ConfirmLarge=True\r\nMaxCells=20000\r\nReplaceAll=False\r\n"
                                      "[Layout]\r\nTreeWidth=220\r\n"
                                      "[Paths]\r\nDataDir=\r\n"
                                      "[HotKey]\r\nModifiers=3\r\nVK=82\r\n");
@@ -713,6 +714,7 @@ TEST(Settings, RoundTrip) {
   Settings.ShowSummary = false;
   Settings.ConfirmLarge = false;
   Settings.MaxCells = 5000000000LL;
+  Settings.ReplaceAll = true;
   Settings.TreeWidth = 100;
   Settings.DataDir = "D:\\数据 [a=b];#\\";
   Settings.HotKeyModifiers = 0;
@@ -726,6 +728,7 @@ TEST(Settings, RoundTrip) {
   EXPECT_FALSE(Again.ShowSummary);
   EXPECT_FALSE(Again.ConfirmLarge);
   EXPECT_EQ(Again.MaxCells, 5000000000LL);
+  EXPECT_TRUE(Again.ReplaceAll);
   EXPECT_EQ(Again.TreeWidth, 100);
   EXPECT_EQ(Again.DataDir, "D:\\数据 [a=b];#\\");
   EXPECT_EQ(Again.HotKeyModifiers, 0);
@@ -740,6 +743,7 @@ TEST(Settings, ReadingRules) {
     int64_t MaxCells;
     int32_t TreeWidth;
     bool CaseSensitive;
+    bool ReplaceAll = false;
   } Cases[] = {
       {"[Options]\r\nMaxCells=0\r\n", 1, 220, false},
       {"[Options]\r\nMaxCells=-5\r\n", 1, 220, false},
@@ -752,6 +756,9 @@ TEST(Settings, ReadingRules) {
       {"[Options]\r\nCaseSensitive=Yes\r\n", 20000, 220, true},
       {"[Options]\r\nCaseSensitive=on\r\n", 20000, 220, true},
       {"[Options]\r\nCaseSensitive=\r\n", 20000, 220, false},
+      {"[Options]\r\nMaxCells=7\r\nReplaceAll=True\r\n", 7, 220, false, true},
+      {"[Options]\r\nReplaceAll=False\r\n", 20000, 220, false, false},
+      {"[Options]\r\nReplaceAll=maybe\r\n", 20000, 220, false, false},
   };
   for (const TCase& Case : Cases) {
     WriteWholeFile(File, Case.Ini);
@@ -760,6 +767,7 @@ TEST(Settings, ReadingRules) {
     EXPECT_EQ(Settings.MaxCells, Case.MaxCells) << Case.Ini;
     EXPECT_EQ(Settings.TreeWidth, Case.TreeWidth) << Case.Ini;
     EXPECT_EQ(Settings.CaseSensitive, Case.CaseSensitive) << Case.Ini;
+    EXPECT_EQ(Settings.ReplaceAll, Case.ReplaceAll) << Case.Ini;
   }
 
   // A value that does not convert keeps what the object held before.

@@ -61,6 +61,7 @@ TReplaceOptions OptionsFor(const TScheme& AScheme, const TAppSettings& ASettings
   Options.ShowSummary = ASettings.ShowSummary;
   Options.ConfirmLarge = ASettings.ConfirmLarge;
   Options.MaxCells = ASettings.MaxCells;
+  Options.ReplaceAll = ASettings.ReplaceAll;
   return Options;
 }
 
@@ -74,6 +75,7 @@ void RememberOptions(const TReplaceOptions& AOptions, TAppSettings& ASettings) {
   ASettings.ShowSummary = AOptions.ShowSummary;
   ASettings.ConfirmLarge = AOptions.ConfirmLarge;
   ASettings.MaxCells = AOptions.MaxCells;
+  ASettings.ReplaceAll = AOptions.ReplaceAll;
   if (!ASettings.Save()) TraceLog("DoBatchReplace settings not saved: " + ASettings.FilePath());
 }
 

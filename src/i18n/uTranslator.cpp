@@ -456,6 +456,9 @@ constexpr TCatalogueEntry CCatalogue[] = {
     {"about.privacy_load_fail",
      "加载隐私政策资源失败。",
      "Failed to load privacy policy resource."},
+    {"ro.replace_all",
+     "替换单元格内所有列出的值",
+     "Replace every listed value in a cell"},
 };
 
 constexpr size_t CCatalogueCount = std::size(CCatalogue);

@@ -28,6 +28,7 @@ void TAppSettings::ReadFromIni() {
   ShowSummary = Ini.ReadBool("Options", "ShowSummary", ShowSummary);
   ConfirmLarge = Ini.ReadBool("Options", "ConfirmLarge", ConfirmLarge);
   MaxCells = Ini.ReadInt64("Options", "MaxCells", MaxCells);
+  ReplaceAll = Ini.ReadBool("Options", "ReplaceAll", ReplaceAll);
   TreeWidth = Ini.ReadInteger("Layout", "TreeWidth", TreeWidth);
   DataDir = Ini.ReadString("Paths", "DataDir", DataDir);
   HotKeyModifiers = Ini.ReadInteger("HotKey", "Modifiers", HotKeyModifiers);
@@ -47,6 +48,7 @@ bool TAppSettings::Save() const {
   Ini.WriteBool("Options", "ShowSummary", ShowSummary);
   Ini.WriteBool("Options", "ConfirmLarge", ConfirmLarge);
   Ini.WriteInt64("Options", "MaxCells", MaxCells);
+  Ini.WriteBool("Options", "ReplaceAll", ReplaceAll);
   Ini.WriteInteger("Layout", "TreeWidth", TreeWidth);
   Ini.WriteString("Paths", "DataDir", DataDir);
   Ini.WriteInteger("HotKey", "Modifiers", HotKeyModifiers);

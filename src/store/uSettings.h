@@ -39,6 +39,7 @@ class TAppSettings {
   bool ShowSummary = true;
   bool ConfirmLarge = true;
   int64_t MaxCells = 20000;  // above this many cells a run asks first
+  bool ReplaceAll = false;   // partial mode: every listed value in a cell
   int32_t TreeWidth = 220;   // pixels, scheme picker's tree
   std::string DataDir;       // empty: the default data directory
   // Hotkey registration flags (1 Alt, 2 Ctrl, 4 Shift, 8 Win) and the

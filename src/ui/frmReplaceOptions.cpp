@@ -14,6 +14,7 @@ namespace {
 constexpr int64_t MaxCellsLimit = 999999999;
 constexpr int CheckLeft = 24;
 constexpr int CheckHeight = 20;
+constexpr int SubCheckIndent = 20;  // a box that depends on the one above it
 
 class TReplaceOptionsForm : public TForm {
  public:
@@ -24,10 +25,14 @@ class TReplaceOptionsForm : public TForm {
 
  private:
   void FormKeyPress(wchar_t& AKey);
+  // Replacing every value is a way of partial matching: the box is open
+  // only while that one is checked, and keeps its state while closed.
+  void PartialClicked() { FChkReplaceAll->SetEnabled(FChkPartial->Checked()); }
 
   TCheckBox* FChkCase;
   TCheckBox* FChkTrim;
   TCheckBox* FChkPartial;
+  TCheckBox* FChkReplaceAll;
   TCheckBox* FChkSummary;
   TCheckBox* FChkConfirm;
   TSpinEdit* FSpnMaxCells;
@@ -35,15 +40,16 @@ class TReplaceOptionsForm : public TForm {
 };
 
 TReplaceOptionsForm::TReplaceOptionsForm(const TReplaceOptions& AOptions)
-    : TForm(TFormArgs{.Caption = TLang("ro.title"), .Width = 400, .Height = 330, .KeyPreview = true}),
+    : TForm(TFormArgs{.Caption = TLang("ro.title"), .Width = 400, .Height = 366, .KeyPreview = true}),
       FOptions(AOptions) {
   OnKeyPress = [this](TForm&, wchar_t& AKey) { FormKeyPress(AKey); };
 
-  auto& Options = Add<TPanel>(TPanelArgs{.Place = {.Align = alTop, .Height = 200}});
+  auto& Options = Add<TPanel>(TPanelArgs{.Place = {.Align = alTop, .Height = 236}});
   int Top = 16;
-  auto Check = [&](const char* AKey, bool AChecked, int AWidth) -> TCheckBox& {
+  auto Check = [&](const char* AKey, bool AChecked, int AWidth, int AIndent = 0) -> TCheckBox& {
     auto& Box = Options.Add<TCheckBox>(TCheckBoxArgs{
-        .Caption = TLang(AKey), .Place = {.Left = CheckLeft, .Top = Top, .Width = AWidth, .Height = CheckHeight},
+        .Caption = TLang(AKey),
+        .Place = {.Left = CheckLeft + AIndent, .Top = Top, .Width = AWidth - AIndent, .Height = CheckHeight},
         .Checked = AChecked});
     Top += 36;
     return Box;
@@ -51,15 +57,19 @@ TReplaceOptionsForm::TReplaceOptionsForm(const TReplaceOptions& AOptions)
   FChkCase = &Check("ro.case_sensitive", AOptions.CaseSensitive, 340);
   FChkTrim = &Check("ro.trim", AOptions.TrimBeforeMatch, 340);
   FChkPartial = &Check("ro.partial_match", AOptions.MatchMode == mmPartial, 340);
+  FChkReplaceAll = &Check("ro.replace_all", AOptions.ReplaceAll, 340, SubCheckIndent);
+  FChkPartial->OnClick = [this](TCheckBox&) { PartialClicked(); };
+  PartialClicked();
   FChkSummary = &Check("ro.show_summary", AOptions.ShowSummary, 340);
   // The last box shares its line with the cell limit.
   Top += 2;
+  const int LimitTop = Top;
   FChkConfirm = &Check("ro.confirm_large", AOptions.ConfirmLarge, 180);
   Options.Add<TLabel>(TLabelArgs{.Caption = TLang("ro.max_cells"),
-                                 .Place = {.Left = 205, .Top = 165, .Width = 100, .Height = 17},
+                                 .Place = {.Left = 205, .Top = LimitTop + 3, .Width = 100, .Height = 17},
                                  .Layout = tlCenter});
   FSpnMaxCells = &Options.Add<TSpinEdit>(
-      TSpinEditArgs{.Place = {.Anchors = akTop | akRight, .Top = 160, .Right = 24, .Width = 60, .Height = 23},
+      TSpinEditArgs{.Place = {.Anchors = akTop | akRight, .Top = LimitTop - 2, .Right = 24, .Width = 60, .Height = 23},
                     .MinValue = 1,
                     .MaxValue = MaxCellsLimit,
                     .Value = AOptions.MaxCells});
@@ -88,6 +98,7 @@ TReplaceOptions TReplaceOptionsForm::Result() const {
   R.CaseSensitive = FChkCase->Checked();
   R.TrimBeforeMatch = FChkTrim->Checked();
   R.MatchMode = FChkPartial->Checked() ? mmPartial : mmWhole;
+  R.ReplaceAll = FChkReplaceAll->Checked();
   R.ShowSummary = FChkSummary->Checked();
   R.ConfirmLarge = FChkConfirm->Checked();
   R.MaxCells = std::max<int64_t>(1, FSpnMaxCells->Value());

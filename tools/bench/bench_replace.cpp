@@ -1,7 +1,8 @@
 // Throughput of Batch Replace's matching: the indexed matcher against the
 // plain walk over the pairs, on a million generated cells, for mappings of 10,
 // 1,000 and 100,000 pairs, whole and partial mode, with and without regard to
-// case. Then the host calls of whole runs through the stand-in, with the time
+// case; in partial mode also replacing every listed value, beside the first
+// pair's. Then the host calls of whole runs through the stand-in, with the time
 // they would cost in Excel by a model built on published figures. Prints
 // figures; checks nothing but that both matchers count alike.
 //
@@ -171,9 +172,9 @@ struct TTarget {
 };
 
 void RunCases(const TOptions& AOptions, std::vector<TTarget>& ATargets) {
-  std::printf("%-7s %-6s %6s | %7s %6s %6s | %10s %10s %6s | %9s %10s %6s | %10s %5s\n", "mode", "case", "pairs",
-              "build s", "MB", "states", "index c/s", "+list c/s", "match", "walk c/s", "walk cells",
-              "x walk", "floor c/s", "%flr");
+  std::printf("%-7s %-6s %6s | %7s %6s %6s | %10s %10s %6s | %9s %10s %6s | %10s %5s | %10s %6s\n", "mode", "case",
+              "pairs", "build s", "MB", "states", "index c/s", "+list c/s", "match", "walk c/s", "walk cells",
+              "x walk", "floor c/s", "%flr", "every c/s", "/first");
   for (TMatchMode Mode : {mmWhole, mmPartial}) {
     for (bool CaseSensitive : {true, false}) {
       double RateOf10 = 0;
@@ -199,17 +200,26 @@ void RunCases(const TOptions& AOptions, std::vector<TTarget>& ATargets) {
           const TRun Again = MatchCells(Cells, *Matcher, false, 1e9, Walk.Cells);
           SameCounts = Again.Matched == Walk.Matched && Again.Replaced == Walk.Replaced;
         }
+        // Every listed value, on the same cells.
+        TRun Every;
+        char EveryRate[32] = "-", EveryRatio[32] = "-";
+        if (Mode == mmPartial) {
+          const auto EveryMatcher = MakeCellMatcher(Mapping, Mode, CaseSensitive, true);
+          Every = MatchCells(Cells, *EveryMatcher, false);
+          std::snprintf(EveryRate, sizeof EveryRate, "%.0f", Every.Rate());
+          std::snprintf(EveryRatio, sizeof EveryRatio, "%.2f", Every.Rate() / Index.Rate());
+        }
         char WalkRate[32] = "-", WalkCells[32] = "-", Ratio[32] = "-";
         if (Walk.Cells) {
           std::snprintf(WalkRate, sizeof WalkRate, "%.0f", Walk.Rate());
           std::snprintf(WalkCells, sizeof WalkCells, "%zu%s", Walk.Cells, SameCounts ? "" : "!");
           std::snprintf(Ratio, sizeof Ratio, "%.0f", Index.Rate() / Walk.Rate());
         }
-        std::printf("%-7s %-6s %6zu | %7.3f %6.1f %6zu | %10.0f %10.0f %5.1f%% | %9s %10s %6s | %10.0f %4.0f%%\n",
+        std::printf("%-7s %-6s %6zu | %7.3f %6.1f %6zu | %10.0f %10.0f %5.1f%% | %9s %10s %6s | %10.0f %4.0f%% | %10s %6s\n",
                     Mode == mmWhole ? "whole" : "partial", CaseSensitive ? "exact" : "nocase", Pairs, BuildSeconds,
                     Stats.Bytes / 1048576.0, Stats.States, Index.Rate(), Listed.Rate(),
                     100.0 * Index.Matched / Index.Cells, WalkRate, WalkCells, Ratio, Floor.Rate(),
-                    100.0 * Index.Rate() / Floor.Rate());
+                    100.0 * Index.Rate() / Floor.Rate(), EveryRate, EveryRatio);
         std::fflush(stdout);
         if (!SameCounts) ATargets.push_back({"walk and index count alike", false});
 
@@ -220,6 +230,9 @@ void RunCases(const TOptions& AOptions, std::vector<TTarget>& ATargets) {
           if (Mode == mmPartial && !CaseSensitive)
             ATargets.push_back({Name + ", 100,000 pairs: >= 2,000,000 cells/s", Index.Rate() >= 2e6});
           ATargets.push_back({Name + ", 100,000 pairs: >= half the rate of 10 pairs", Index.Rate() >= RateOf10 / 2});
+          if (Mode == mmPartial)
+            ATargets.push_back({Name + ", 100,000 pairs: every value >= half the first pair's rate",
+                                Every.Rate() >= Index.Rate() / 2});
           ATargets.push_back({Name + ", 100,000 pairs: build < 0.5 s", BuildSeconds < 0.5});
           ATargets.push_back({Name + ", 100,000 pairs: index < 100 MB", Stats.Bytes < 100u * 1048576u});
         }
@@ -441,7 +454,8 @@ int main(int argc, char** argv) {
               "trim, match, new text, counts); +list c/s: the same keeping the change list as a run does (one\n"
               "string per changed cell); match: share of cells matched; walk c/s: index c/s's loop through the walk,\n"
               "over the first 'walk cells' cells (at most %g s); x walk: index rate / walk rate;\n"
-              "floor c/s: value to text and lower-casing only; %%flr: index rate / floor rate\n\n",
+              "floor c/s: value to text and lower-casing only; %%flr: index rate / floor rate;\n"
+              "every c/s: index c/s's loop replacing every listed value (partial mode); /first: its rate / index c/s\n\n",
               Options.Cells, sizeof(void*) * 8, Options.WalkSeconds);
   std::vector<mvn::TTarget> Targets;
   if (!Options.HostOnly) mvn::RunCases(Options, Targets);

@@ -3,8 +3,11 @@
 // created by its ProgID and connected as Excel 16 (or as Excel 11 with
 // --toolbar), creates its sample scheme, and Batch Replace starts from the
 // Ribbon's callback (or the toolbar button's Click event). A scripted user
-// answers the picker and the options and reads the summary. Prints the sheet
-// before and after, the summary and what the add-in traced.
+// answers the picker and the options and reads the summary. It runs twice on
+// the same cells: first as the options come (the first listed pair found in
+// a cell is replaced), then with the box for every listed value checked.
+// Prints the sheet before and after each run, the summaries and what the
+// add-in traced.
 #include <fcntl.h>
 #include <io.h>
 #include <windows.h>
@@ -117,9 +120,10 @@ void FillSampleWorkbook(mvn::fake::TWorkbook& ABook) {
 }
 
 // The scripted user: picks the first scheme of the picker, keeps the options
-// as they are, says Yes should the selection count as large, and reads the
-// summary before closing it.
+// as they are (or, with EveryValue, checks the box for every listed value),
+// and reads the summary before closing it.
 struct TScriptedUser {
+  bool EveryValue = false;
   std::string Picked;
   std::string Summary;
 
@@ -131,6 +135,7 @@ struct TScriptedUser {
         D.WaitGone(Picker);
       }
       if (HWND Options = D.WaitFor(mvn::TLang("ro.title"))) {
+        if (EveryValue) D.Click(Options, mvn::TLang("ro.replace_all"));
         D.Click(Options, mvn::TLang("common.ok"));
         D.WaitGone(Options);
       }
@@ -166,6 +171,26 @@ void ClickBatchReplace(const mvn::TComPtr<mvn::IDTExtensibility2>& AAddIn, mvn::
   Ribbon->Invoke(Id, IID_NULL, LOCALE_USER_DEFAULT, DISPATCH_METHOD, &None, nullptr, nullptr, nullptr);
 }
 
+// One Batch Replace as the scripted user answers it, and what it did.
+void RunOnce(const mvn::TComPtr<mvn::IDTExtensibility2>& AAddIn, mvn::fake::TWorkbook& ABook, bool AToolbar,
+             bool AEveryValue) {
+  ABook.ResetCalls();
+  TScriptedUser User;
+  User.EveryValue = AEveryValue;
+  mvn::test::TDialogDriver Driver(User.Script(), 20000);
+  ClickBatchReplace(AAddIn, ABook, AToolbar);
+  const std::string Failures = Driver.Finish();
+  if (!Failures.empty()) throw std::runtime_error("the scripted user met something unexpected:\n" + Failures);
+
+  Print("\nThe scripted user chose the first scheme in \"" + User.Picked + "\" and " +
+        (AEveryValue ? "checked the box for every listed value.\n" : "confirmed the options as they were.\n"));
+  PrintSheet(ABook, AEveryValue ? "After (every listed value in a cell):" : "After (the first listed pair found in a cell):");
+  Print("\nThe summary window said:\n" + User.Summary + "\n");
+  Print("Host calls: " + std::to_string(ABook.CountCalls("Value2", mvn::fake::TCallKind::Get)) + " value reads, " +
+        std::to_string(ABook.CountCalls("Value2", mvn::fake::TCallKind::Put)) +
+        " value writes (the formula in B2 was spared)\n");
+}
+
 int Run(bool AToolbar) {
   const std::string AddInDir = PrepareAddInFolder();
   const HMODULE Module = RegisterAddIn(AddInDir + "MVN_ADDIN.dll");
@@ -182,19 +207,13 @@ int Run(bool AToolbar) {
     Print(std::string("Connected as Excel ") + (AToolbar ? "11.0: the toolbar" : "16.0: the Ribbon") +
           "\nSelection: A1:C2, A5:A6 (" + std::to_string(mvn::SelectionCellCount(Excel)) + " cells)\n");
     PrintSheet(*Book, "Before:");
-
-    TScriptedUser User;
-    mvn::test::TDialogDriver Driver(User.Script(), 20000);
-    ClickBatchReplace(AddIn, *Book, AToolbar);
-    const std::string Failures = Driver.Finish();
-    if (!Failures.empty()) throw std::runtime_error("the scripted user met something unexpected:\n" + Failures);
-
-    Print("\nThe scripted user chose the first scheme in \"" + User.Picked + "\" and confirmed the options.\n");
-    PrintSheet(*Book, "After:");
-    Print("\nThe summary window said:\n" + User.Summary + "\n");
-    Print("Host calls: " + std::to_string(Book->CountCalls("Value2", mvn::fake::TCallKind::Get)) + " value reads, " +
-          std::to_string(Book->CountCalls("Value2", mvn::fake::TCallKind::Put)) +
-          " value writes (the formula in B2 was spared)\n");
+    for (bool EveryValue : {false, true}) {
+      if (EveryValue) {
+        FillSampleWorkbook(*Book);
+        Print("\nThe same cells again, with \"" + mvn::TLang("ro.replace_all") + "\" checked:\n");
+      }
+      RunOnce(AddIn, *Book, AToolbar, EveryValue);
+    }
     AddIn->OnDisconnection(0, nullptr);
   }
   UnregisterAddIn(Module);

@@ -134,7 +134,8 @@ void Run(const std::wstring& AFolder) {
   Shoot(AFolder, "options", [&] {
     TReplaceOptions O;
     O.MaxCells = Settings.MaxCells;
-    O.MatchMode = mmWhole;
+    O.MatchMode = mmPartial;
+    O.ReplaceAll = true;
     ShowReplaceOptions(Schemes.Items(0), Settings, O);
   });
   Shoot(AFolder, "settings", [&] { ShowSettings(Settings); });

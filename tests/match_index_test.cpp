@@ -345,7 +345,8 @@ TEST(EveryValue, AgreesWithThePlainReadingOnRepetitiveText) {
       Mapping.Tgts.push_back(std::to_string(P));
     }
     std::string Text;
-    for (size_t I = 500 + Random.Below(1500); I > 0; --I) Text += Random.Chance(97) ? 'a' : (Random.Chance(50) ? 'b' : 'A');
+    for (size_t I = 500 + Random.Below(1500); I > 0; --I)
+      Text += Random.Chance(97) ? 'a' : (Random.Chance(50) ? 'b' : 'A');
     const TVariant V = StringValue(Utf8ToWide(Text));
     for (bool CaseSensitive : {false, true}) {
       const TOutcome Want = ByReference(Mapping, V.Value(), CaseSensitive, false);

@@ -307,7 +307,7 @@ class TPartialMatcher final : public TIndexedMatcher {
     FUnitClass = {};
   }
 
- using TIndexedMatcher::Match;
+  using TIndexedMatcher::Match;
   TCellMatch Match(std::wstring_view ACellText, std::wstring& ANewText) const override {
     return FReplaceAll ? MatchEvery(ACellText, ANewText) : TIndexedMatcher::Match(ACellText, ANewText);
   }

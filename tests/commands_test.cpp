@@ -338,7 +338,8 @@ TEST(BatchReplace, PickerOptionsQuestionAndSummary) {
       const std::string Summary = FormatStr(TLang("app.scheme_name"), TLang("app.sample_name")) + "\r\n" +
                                   FormatInt(TLang("app.areas"), 2) + "\r\n" + FormatInt(TLang("app.cells_read"), 5) +
                                   "\r\n" + FormatInt(TLang("app.cells_matched"), 4) + "\r\n" +
-                                  FormatInt(TLang("app.cells_replaced"), 4);
+                                  FormatInt(TLang("app.cells_replaced"), 3) + "\r\n" +
+                                  FormatInt(TLang("app.formula_kept"), 1);
       EXPECT_NE(User.Summary.find(Summary), std::string::npos) << User.Summary;
     }
     const std::string Ini = test::ReadWholeFile(C.AddIn.Dir() + "settings.ini");
@@ -395,6 +396,34 @@ TEST(BatchReplace, ReplaceEveryValueFromTheOptionsWindowAndSettings) {
     const std::string Ini = test::ReadWholeFile(C.AddIn.Dir() + "settings.ini");
     EXPECT_NE(Ini.find(std::string("MaxCells=5\r\nReplaceAll=") + Case.Saved + "\r\n"), std::string::npos) << Ini;
   }
+}
+
+// After the five counts the summary tells what the run left alone: formula
+// cells, error cells and cells the host refused, with its first message.
+TEST(BatchReplace, SummaryTellsWhatTheRunLeftAlone) {
+  TConnected C("16.0", SettingsIni(100));
+  C.Book->SetText(1, 1, "北京");
+  C.Book->SetFormula(2, 1, "=\"上海\"", fake::TValue::OfText("上海"));
+  C.Book->SetError(3, 1, fake::xlErrNA);
+  C.Book->SetText(4, 1, "西安");
+  C.Book->SetText(5, 1, "南京");
+  C.Book->Protect(true);
+  C.Book->SetLocked(fake::TArea{1, 1, 4, 1}, false);
+  C.Book->Select(fake::TArea{1, 1, 5, 1});
+  TUser User;
+  TDialogDriver Driver(User.Script(false));
+  EXPECT_EQ(C.InvokeRibbon(DispReplace), S_OK);
+  EXPECT_EQ(Driver.Finish(), "");
+
+  const std::string Message = "The cell or chart you're trying to change is on a protected sheet.";
+  const std::string Lines = WindowsIsChinese() ? "实际替换单元格：2\r\n保留的公式单元格：1\r\n跳过的错误值单元格：1\r\n"
+                                                 "未能写入的单元格：1（" + Message + "）"
+                                               : "Cells replaced: 2\r\nFormula cells kept: 1\r\nError cells skipped: 1\r\n"
+                                                 "Cells not written: 1 (" + Message + ")";
+  EXPECT_NE(User.Summary.find(Lines), std::string::npos) << User.Summary;
+  EXPECT_EQ(C.Book->Cell(1, 1).TextU(), "Beijing");
+  EXPECT_EQ(C.Book->Cell(4, 1).TextU(), "XiAn");
+  EXPECT_EQ(C.Book->Cell(5, 1).TextU(), "南京");
 }
 
 // Cancelling the picker ends the run after its trace lines; an error of the

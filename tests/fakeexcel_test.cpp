@@ -5,6 +5,7 @@
 #include <ocidl.h>
 #include <olectl.h>
 
+#include <iterator>
 #include <memory>
 #include <ostream>
 #include <stdexcept>
@@ -489,7 +490,7 @@ TEST_F(FakeExcelTest, Value2PutOfAnArrayWritesTheResizedRange) {
   EXPECT_EQ(Book->Cell(3, 5).Value, TValue::OfBool(true));
   EXPECT_EQ(Book->Cell(4, 3).TextU(), "d");
   EXPECT_EQ(Book->Cell(4, 4).Kind(), TCellKind::Empty);
-  EXPECT_EQ(Book->Cell(4, 5).TextU(), "00123");  // the stand-in keeps text as text
+  EXPECT_EQ(Book->Cell(4, 5).Value, TValue::OfNumber(123));  // typed, as the application types an entry
   EXPECT_EQ(Book->Writes(), (std::vector<TCellRef>{{3, 3}, {3, 4}, {3, 5}, {4, 3}, {4, 4}, {4, 5}}));
 
   // Cells beyond the array get #N/A; a one-dimensional array is one row; a
@@ -525,6 +526,177 @@ TEST_F(FakeExcelTest, Value2PutOfAnArrayWritesTheResizedRange) {
   EXPECT_EQ(Before.CellsWritten, 6 + 6 + 3 + 6);
   EXPECT_EQ(Book->Traffic().ValuePuts, 4);
   EXPECT_EQ(Book->Traffic().Calls, Before.Calls + 1);
+}
+
+// What a string put into a General cell becomes, through a single put and
+// through an array put alike.
+struct TTypingCase {
+  const wchar_t* Entry;
+  TValue Value;
+  const char* Formula = "";
+  bool Prefixed = false;
+};
+
+double Serial(int Y, int M, int D) {
+  SYSTEMTIME At{};
+  At.wYear = WORD(Y);
+  At.wMonth = WORD(M);
+  At.wDay = WORD(D);
+  double Date = 0;
+  SystemTimeToVariantTime(&At, &Date);
+  return Date;
+}
+
+int ThisYear() {
+  SYSTEMTIME Now;
+  GetLocalTime(&Now);
+  return Now.wYear;
+}
+
+TEST_F(FakeExcelTest, StringPutsAreTypedAsTheApplicationTypesAnEntry) {
+  const TTypingCase Cases[] = {
+      {L"00123", TValue::OfNumber(123)},
+      {L"1.50", TValue::OfNumber(1.5)},
+      {L"1e5", TValue::OfNumber(100000)},
+      {L"1,234", TValue::OfNumber(1234)},
+      {L"1,234,567.5", TValue::OfNumber(1234567.5)},
+      {L"5%", TValue::OfNumber(0.05)},
+      {L"+1", TValue::OfNumber(1)},
+      {L"-007", TValue::OfNumber(-7)},
+      {L"TRUE", TValue::OfBool(true)},
+      {L"false", TValue::OfBool(false)},
+      {L"#N/A", TValue::OfError(xlErrNA)},
+      {L"#value!", TValue::OfError(xlErrValue)},
+      {L"#REF!", TValue::OfError(xlErrRef)},
+      {L"#DIV/0!", TValue::OfError(xlErrDiv0)},
+      {L"#NUM!", TValue::OfError(xlErrNum)},
+      {L"#NAME?", TValue::OfError(xlErrName)},
+      {L"#NULL!", TValue::OfError(xlErrNull)},
+      {L"2025-03-07", TValue::OfNumber(Serial(2025, 3, 7))},
+      {L"2025/3/7", TValue::OfNumber(Serial(2025, 3, 7))},
+      {L"3/7/2025", TValue::OfNumber(Serial(2025, 3, 7))},
+      {L"1-2-12", TValue::OfNumber(Serial(2012, 1, 2))},
+      {L"3/4", TValue::OfNumber(Serial(ThisYear(), 3, 4))},
+      {L"3-Mar", TValue::OfNumber(Serial(ThisYear(), 3, 3))},
+      {L"12:30", TValue::OfNumber((12 * 60 + 30) / 1440.0)},
+      {L"=A1", TValue::OfNumber(0), "=A1"},
+      {L"=HYPERLINK(\"http://x\",\"x\")", TValue::OfNumber(0), "=HYPERLINK(\"http://x\",\"x\")"},
+      {L"-abc", TValue::OfNumber(0), "=-abc"},
+      {L"+A1", TValue::OfNumber(0), "=+A1"},
+      {L"'abc", TValue::OfText("abc"), "", true},
+      {L"'00123", TValue::OfText("00123"), "", true},
+      // Texts that only look close.
+      {L"1,23", TValue::OfText("1,23")},
+      {L"13/13", TValue::OfText("13/13")},
+      {L"2/30/2025", TValue::OfText("2/30/2025")},
+      {L"24:00", TValue::OfText("24:00")},
+      {L"-", TValue::OfText("-")},
+      {L"=", TValue::OfText("=")},
+      {L"TRUE1", TValue::OfText("TRUE1")},
+      {L"北京", TValue::OfText("北京")},
+  };
+  const int32_t Count = int32_t(std::size(Cases));
+  Book->Select(TArea{1, 1, Count, 1});
+  TComPtr<IDispatch> Cells = Object(GetProp(Selection().Get(), L"Cells"));
+  std::vector<VARIANT> Column;
+  for (int32_t I = 0; I < Count; ++I) {
+    TComPtr<IDispatch> Cell = Object(CallMethod(Cells.Get(), L"Item", {VInt(I + 1), VInt(1)}));
+    ASSERT_EQ(PutProp(Cell.Get(), L"Value2", VStr(Cases[I].Entry)).Hr, S_OK);
+    Column.push_back(VStr(Cases[I].Entry));
+  }
+  TComPtr<IDispatch> Second = Object(GetProp(Object(CallMethod(Cells.Get(), L"Item", {VInt(1), VInt(2)})).Get(),
+                                             L"Resize", {VInt(Count), VInt(1)}));
+  ASSERT_EQ(PutProp(Second.Get(), L"Value2", VBlock(Count, 1, std::move(Column))).Hr, S_OK);
+
+  for (int32_t I = 0; I < Count; ++I)
+    for (int32_t C = 1; C <= 2; ++C) {
+      SCOPED_TRACE(WideToUtf8(Cases[I].Entry) + (C == 1 ? " single" : " array"));
+      const TCell Cell = Book->Cell(I + 1, C);
+      EXPECT_EQ(Cell.Value, Cases[I].Value);
+      EXPECT_EQ(Cell.FormulaU(), Cases[I].Formula);
+      EXPECT_EQ(Cell.Prefixed, Cases[I].Prefixed);
+      TComPtr<IDispatch> Range = Object(CallMethod(Cells.Get(), L"Item", {VInt(I + 1), VInt(C)}));
+      EXPECT_EQ(Text(GetProp(Range.Get(), L"PrefixCharacter")), Cases[I].Prefixed ? L"'" : L"");
+    }
+}
+
+// A Text-formatted cell keeps every string as it is put; a leading
+// apostrophe stays or becomes the prefix as the settings say. With typing
+// off, every cell keeps strings.
+TEST_F(FakeExcelTest, TextFormatAndPlainModeKeepStrings) {
+  Book->SetNumberFormat(TArea{1, 1, 3, 1}, "@");
+  Book->Select(TArea{1, 1, 3, 2});
+  TComPtr<IDispatch> Cells = Object(GetProp(Selection().Get(), L"Cells"));
+  auto Put = [&](int32_t ARow, int32_t ACol, const wchar_t* AText) {
+    TComPtr<IDispatch> Cell = Object(CallMethod(Cells.Get(), L"Item", {VInt(ARow), VInt(ACol)}));
+    ASSERT_EQ(PutProp(Cell.Get(), L"Value2", VStr(AText)).Hr, S_OK);
+  };
+  EXPECT_EQ(Text(GetProp(Object(CallMethod(Cells.Get(), L"Item", {VInt(1), VInt(1)})).Get(), L"NumberFormat")),
+            L"@");
+  EXPECT_EQ(Text(GetProp(Object(CallMethod(Cells.Get(), L"Item", {VInt(1), VInt(2)})).Get(), L"NumberFormat")),
+            L"General");
+  EXPECT_EQ(GetProp(Selection().Get(), L"NumberFormat").Value.Type(), VT_NULL);
+
+  Put(1, 1, L"00123");
+  Put(2, 1, L"=A1");
+  Put(3, 1, L"'abc");
+  EXPECT_EQ(Book->Cell(1, 1).Value, TValue::OfText("00123"));
+  EXPECT_EQ(Book->Cell(2, 1).Value, TValue::OfText("=A1"));
+  EXPECT_FALSE(Book->Cell(2, 1).HasFormula());
+  EXPECT_EQ(Book->Cell(3, 1).Value, TValue::OfText("'abc"));
+  Book->SetTextApostrophe(TTextApostrophe::AsPrefix);
+  Put(3, 1, L"'abc");
+  EXPECT_EQ(Book->Cell(3, 1).Value, TValue::OfText("abc"));
+  EXPECT_TRUE(Book->Cell(3, 1).Prefixed);
+
+  Book->SetTyping(false);
+  Put(1, 2, L"00123");
+  Put(2, 2, L"'=A1");
+  EXPECT_EQ(Book->Cell(1, 2).Value, TValue::OfText("00123"));
+  EXPECT_EQ(Book->Cell(2, 2).Value, TValue::OfText("'=A1"));
+}
+
+// A merged area reads as its top-left cell's value and blanks; only a put on
+// its top-left cell alone or on the whole of it is allowed. On a protected
+// sheet a put that touches a locked cell fails and changes nothing.
+TEST_F(FakeExcelTest, MergedAreasAndProtectedCellsRefusePuts) {
+  Book->SetText(1, 1, "top");
+  Book->SetText(2, 1, "gone");
+  Book->Merge(TArea{1, 1, 2, 1});
+  EXPECT_EQ(Book->Cell(2, 1).Kind(), TCellKind::Empty);
+  Book->Select(TArea{1, 1, 2, 2});
+  TComPtr<IDispatch> Cells = Object(GetProp(Selection().Get(), L"Cells"));
+  auto Cell = [&](int32_t ARow, int32_t ACol, int32_t ARows = 1, int32_t ACols = 1) {
+    return Object(GetProp(Object(CallMethod(Cells.Get(), L"Item", {VInt(ARow), VInt(ACol)})).Get(), L"Resize",
+                          {VInt(ARows), VInt(ACols)}));
+  };
+  EXPECT_EQ(GetProp(Cell(1, 1).Get(), L"MergeCells").Value.Type(), VT_BOOL);
+  EXPECT_EQ(V_BOOL(GetProp(Cell(2, 1).Get(), L"MergeCells").Value.Raw()), VARIANT_TRUE);
+  EXPECT_EQ(GetProp(Selection().Get(), L"MergeCells").Value.Type(), VT_NULL);
+  EXPECT_EQ(AreaOf(Object(GetProp(Cell(2, 1).Get(), L"MergeArea")).Get()), (TArea{1, 1, 2, 1}));
+  EXPECT_EQ(AreaOf(Object(GetProp(Cell(2, 2).Get(), L"MergeArea")).Get()), (TArea{2, 2, 1, 1}));
+
+  TOutcome Out = PutProp(Cell(1, 1, 1, 2).Get(), L"Value2", VBlock(1, 2, {VStr(L"x"), VStr(L"y")}));
+  EXPECT_EQ(Out.Hr, DISP_E_EXCEPTION);
+  EXPECT_EQ(Out.Description, L"Cannot change part of a merged cell.");
+  EXPECT_EQ(PutProp(Cell(2, 1).Get(), L"Value2", VStr(L"x")).Description, L"Cannot change part of a merged cell.");
+  EXPECT_EQ(Book->Cell(1, 1).TextU(), "top");
+  EXPECT_EQ(Book->Cell(1, 2).Kind(), TCellKind::Empty);
+  ASSERT_EQ(PutProp(Cell(1, 1).Get(), L"Value2", VStr(L"new")).Hr, S_OK);
+  EXPECT_EQ(Book->Cell(1, 1).TextU(), "new");
+  ASSERT_EQ(PutProp(Cell(1, 1, 2, 2).Get(), L"Value2", VStr(L"all")).Hr, S_OK);
+  EXPECT_EQ(Book->Cell(1, 1).TextU(), "all");
+  EXPECT_EQ(Book->Cell(2, 1).Kind(), TCellKind::Empty);
+  EXPECT_EQ(Book->Cell(2, 2).TextU(), "all");
+
+  Book->Protect(true);
+  Book->SetLocked(TArea{1, 2, 1, 1}, false);
+  ASSERT_EQ(PutProp(Cell(1, 2).Get(), L"Value2", VStr(L"open")).Hr, S_OK);
+  Out = PutProp(Cell(1, 2, 2, 1).Get(), L"Value2", VStr(L"shut"));
+  EXPECT_EQ(Out.Hr, DISP_E_EXCEPTION);
+  EXPECT_EQ(Out.Description, L"The cell or chart you're trying to change is on a protected sheet.");
+  EXPECT_EQ(Book->Cell(1, 2).TextU(), "open");
+  EXPECT_EQ(Book->Cell(2, 2).TextU(), "all");
 }
 
 TEST_F(FakeExcelTest, UsedRangeAndIntersect) {

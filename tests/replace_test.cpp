@@ -3,6 +3,7 @@
 
 #include <algorithm>
 #include <cmath>
+#include <iterator>
 #include <tuple>
 #include <memory>
 #include <string>
@@ -82,7 +83,8 @@ TEST_F(ReplaceTest, RewritesMatchingCellsAndSparesFormulas) {
   EXPECT_EQ(Rep.Areas, 1);
   EXPECT_EQ(Rep.CellsRead, 6);
   EXPECT_EQ(Rep.CellsMatched, 4);
-  EXPECT_EQ(Rep.CellsReplaced, 4);  // the formula cell counts, but is not written
+  EXPECT_EQ(Rep.CellsReplaced, 3);
+  EXPECT_EQ(Rep.FormulaCellsKept, 1);  // matched, but its formula stays
   EXPECT_EQ(Text(1, 1), "Beijing");
   EXPECT_EQ(Text(1, 2), "one and a half");
   EXPECT_EQ(Text(1, 3), "yes");
@@ -90,8 +92,8 @@ TEST_F(ReplaceTest, RewritesMatchingCellsAndSparesFormulas) {
   EXPECT_EQ(Book->Cell(2, 2).FormulaU(), "=A1");
 
   // The area's values come in one call, and the changed constant cells,
-  // side by side in row 1, are written with one call.
-  EXPECT_EQ(Book->CountCalls("Value2", TCallKind::Get), 1u);
+  // side by side in row 1, are written with one call and read back with one.
+  EXPECT_EQ(Book->CountCalls("Value2", TCallKind::Get), 2u);
   EXPECT_EQ(Book->CountCalls("Value2", TCallKind::Put), 1u);
   const std::vector<fake::TCellRef> Expected{{1, 1}, {1, 2}, {1, 3}};
   EXPECT_EQ(Book->Writes(), Expected);
@@ -115,7 +117,7 @@ TEST_F(ReplaceTest, SumsEveryAreaOfTheSelection) {
   EXPECT_EQ(Text(1, 1), "A");
   EXPECT_EQ(Text(10, 5), "xAx");
   EXPECT_EQ(Text(20, 1), "b");
-  EXPECT_EQ(Book->CountCalls("Value2", TCallKind::Get), 3u);
+  EXPECT_EQ(Book->CountCalls("Value2", TCallKind::Get), 3u + 2u);  // each written cell is read back
   EXPECT_EQ(Book->CountCalls("Value2", TCallKind::Put), 2u);
 }
 
@@ -144,7 +146,8 @@ TEST_F(ReplaceTest, OneCellSelectionTakesTheBareValuePath) {
     if (!LongWay) Book->ClearFaults();
     const TReplaceReport Rep = Run();
     EXPECT_EQ(Rep.CellsMatched, 1);
-    EXPECT_EQ(Rep.CellsReplaced, 1);
+    EXPECT_EQ(Rep.CellsReplaced, 0);
+    EXPECT_EQ(Rep.FormulaCellsKept, 1);
     EXPECT_EQ(Book->Cell(3, 3).FormulaU(), "=\"old\"");
   }
 }
@@ -219,18 +222,26 @@ TEST_F(ReplaceTest, TrimmingDecidesWhetherPaddedCellsMatch) {
   EXPECT_EQ(Text(2, 1), "   ");
 }
 
-TEST_F(ReplaceTest, ErrorValueStopsTheRunAndLeavesItsAreaUntouched) {
-  WriteCsv("s,t\r\na,b\r\n");
+// A cell holding an error value, constant or formula result, never matches
+// (not even a source spelt like the error) and is never written; the run
+// goes on.
+TEST_F(ReplaceTest, ErrorCellsAreSkippedAndTheRunGoesOn) {
+  WriteCsv("s,t\r\na,b\r\n#N/A,x\r\n");
   Book->SetText(1, 1, "a");
   Book->SetText(5, 1, "a");
   Book->SetError(6, 1, fake::xlErrNA);
-  Book->Select({TArea{1, 1, 1, 1}, TArea{5, 1, 2, 1}});
+  Book->SetFormula(7, 1, "=NA()", TValue::OfError(fake::xlErrNA));
+  Book->SetText(8, 1, "a");
+  Book->Select({TArea{1, 1, 1, 1}, TArea{5, 1, 4, 1}});
 
-  const std::string Message = RunError();
-  EXPECT_EQ(Message.rfind(TLang("re.execute_fail"), 0), 0u) << Message;
-  EXPECT_NE(Message.find("#N/A"), std::string::npos) << Message;
-  EXPECT_EQ(Text(1, 1), "b");  // the area before keeps its change
-  EXPECT_EQ(Text(5, 1), "a");  // nothing of the failing area is written
+  const TReplaceReport Rep = Run();
+  EXPECT_EQ(Rep.ErrorCellsSkipped, 2);
+  EXPECT_EQ(Rep.CellsMatched, 3);
+  EXPECT_EQ(Rep.CellsReplaced, 3);
+  EXPECT_EQ(Rep.CellsNotWritten, 0);
+  for (int32_t R : {1, 5, 8}) EXPECT_EQ(Text(R, 1), "b") << R;
+  EXPECT_EQ(Book->Cell(6, 1).Value, TValue::OfError(fake::xlErrNA));
+  EXPECT_EQ(Book->Cell(7, 1).FormulaU(), "=NA()");
 }
 
 TEST_F(ReplaceTest, OverlappingAreasReplaceEachCellOnce) {
@@ -258,6 +269,9 @@ TEST_F(ReplaceTest, OverlappingAreasReplaceEachCellOnce) {
   EXPECT_EQ(std::adjacent_find(Written.begin(), Written.end()), Written.end()) << "a cell written twice";
 }
 
+// Formula detection fails closed: an area whose formula cells cannot be told
+// is not written, its changed cells count as not written with the host's
+// message, and the run goes on with the next area.
 TEST_F(ReplaceTest, FormulaQueryFailingPartWayLeavesItsAreaUnwritten) {
   WriteCsv("s,t\r\nold,new\r\n");
   Book->SetText(1, 1, "old");
@@ -265,21 +279,47 @@ TEST_F(ReplaceTest, FormulaQueryFailingPartWayLeavesItsAreaUnwritten) {
   Book->SetText(5, 1, "old");
   Book->SetFormula(6, 2, "=\"old\"", TValue::OfText("old"));
   Book->SetText(6, 1, "old");
-  Book->Select({TArea{1, 1, 1, 2}, TArea{5, 1, 2, 2}});
-  // The second area's formula answer cannot be walked: which cells hold
-  // formulas is unknown, so none of its cells may be written.
+  Book->SetText(9, 1, "old");
+  Book->Select({TArea{1, 1, 1, 2}, TArea{5, 1, 2, 2}, TArea{9, 1, 1, 2}});
+  // The second area's formula answer cannot be walked.
   fake::TFault Fault;
   Fault.Object = "Range";
   Fault.Member = "Row";
   Fault.On = TArea{6, 2, 1, 1};
   Book->AddFault(Fault);
 
-  EXPECT_EQ(RunError(), TLang("re.read_fail") + "Fault injected by the test.");
-  EXPECT_EQ(Text(1, 1), "new");  // the first area keeps its change
+  const TReplaceReport Rep = Run();
+  EXPECT_EQ(Rep.CellsReplaced, 2);
+  EXPECT_EQ(Rep.FormulaCellsKept, 1);
+  EXPECT_EQ(Rep.CellsNotWritten, 3);  // A5, A6 and the formula B6: which is which is unknown
+  EXPECT_EQ(Rep.NotWrittenMessage, "Fault injected by the test.");
+  EXPECT_EQ(Text(1, 1), "new");
   EXPECT_EQ(Book->Cell(1, 2).FormulaU(), "=\"old\"");
   EXPECT_EQ(Text(5, 1), "old");
   EXPECT_EQ(Text(6, 1), "old");
   EXPECT_EQ(Book->Cell(6, 2).FormulaU(), "=\"old\"");
+  EXPECT_EQ(Text(9, 1), "new");  // the area after is written
+}
+
+// When the formula query fails as a whole, only HasFormula False lets an
+// area be written: an area with formulas answers Null and is left alone.
+TEST_F(ReplaceTest, FailingFormulaQueryWritesOnlyAreasWithoutFormulas) {
+  WriteCsv("s,t\r\nold,new\r\n");
+  Book->SetText(1, 1, "old");
+  Book->SetText(1, 2, "old");
+  Book->SetText(3, 1, "old");
+  Book->SetFormula(3, 2, "=\"old\"", TValue::OfText("old"));
+  Book->Select({TArea{1, 1, 1, 2}, TArea{3, 1, 1, 2}});
+  Book->FailAlways("Range", "SpecialCells", TCallKind::Method, "Query refused.");
+
+  const TReplaceReport Rep = Run();
+  EXPECT_EQ(Text(1, 1), "new");
+  EXPECT_EQ(Text(1, 2), "new");
+  EXPECT_EQ(Text(3, 1), "old");
+  EXPECT_EQ(Book->Cell(3, 2).FormulaU(), "=\"old\"");
+  EXPECT_EQ(Rep.CellsReplaced, 2);
+  EXPECT_EQ(Rep.CellsNotWritten, 2);
+  EXPECT_EQ(Rep.NotWrittenMessage, "Query refused.");
 }
 
 TEST(RectCells, CoversTheUnionOfItsRectangles) {
@@ -348,15 +388,83 @@ INSTANTIATE_TEST_SUITE_P(
                      [](ReplaceTest&, fake::TWorkbook& B) {
                        B.FailAlways("Range", "Value2", TCallKind::Get, "Fault injected by the test.");
                      },
-                     "re.read_fail", true},
-        TFailureCase{"WriteRefused",
-                     [](ReplaceTest&, fake::TWorkbook& B) {
-                       B.FailNth("Range", "Value2", TCallKind::Put, 1, "Fault injected by the test.");
-                     },
-                     "re.write_fail", true}),
+                     "re.read_fail", true}),
     [](const auto& AInfo) { return std::string(AInfo.param.Name); });
 
-TEST_F(ReplaceTest, WriteFailureKeepsTheRectanglesWrittenBeforeIt) {
+// What a replaced cell holds, under the host's typing: exactly the target
+// text, as text in a cell that held text (General or Text-formatted, whatever
+// the Text format does with a leading apostrophe); in a number cell what the
+// host makes of the target when that reads back as the target, the text
+// otherwise. No cell ever becomes a formula, and a second run writes nothing.
+TEST_F(ReplaceTest, ReplacedCellsHoldExactlyTheTargetText) {
+  using fake::TCellKind;
+  struct TCase {
+    const char* Target;
+    TCellKind OverNumber;
+  };
+  const TCase Cases[] = {
+      {"00123", TCellKind::Text},  {"1.50", TCellKind::Text},      {"1e5", TCellKind::Text},
+      {"1,234", TCellKind::Text},  {"5%", TCellKind::Text},        {"+1", TCellKind::Text},
+      {"TRUE", TCellKind::Text},   {"false", TCellKind::Text},     {"True", TCellKind::Bool},
+      {"#N/A", TCellKind::Text},   {"#VALUE!", TCellKind::Text},   {"#REF!", TCellKind::Text},
+      {"#DIV/0!", TCellKind::Text}, {"#NUM!", TCellKind::Text},    {"#NAME?", TCellKind::Text},
+      {"#NULL!", TCellKind::Text}, {"3/4", TCellKind::Text},       {"1-2-12", TCellKind::Text},
+      {"2025-03-07", TCellKind::Text}, {"3-Mar", TCellKind::Text}, {"12:30", TCellKind::Text},
+      {"=A1", TCellKind::Text},    {"=HYPERLINK(\"http://x\",\"x\")", TCellKind::Text},
+      {"-abc", TCellKind::Text},   {"+A1", TCellKind::Text},     {"'abc", TCellKind::Text},
+      {"''", TCellKind::Text},     {"@A1", TCellKind::Text},     {"43", TCellKind::Number},
+      {"-5", TCellKind::Number},   {"1.5", TCellKind::Number},   {"007", TCellKind::Text},
+      {"plain text", TCellKind::Text}, {"-", TCellKind::Text},
+  };
+  const int32_t Count = int32_t(std::size(Cases));
+  std::string Csv = "s,t\r\n";
+  for (int32_t I = 0; I < Count; ++I) {
+    std::string Quoted = "\"";
+    for (const char* P = Cases[I].Target; *P; ++P) Quoted += *P == '"' ? std::string("\"\"") : std::string(1, *P);
+    Quoted += "\"";
+    Csv += "t" + std::to_string(I) + "," + Quoted + "\r\n" + std::to_string(1000 + I) + "," + Quoted + "\r\n";
+  }
+  WriteCsv(Csv);
+  Options.MatchMode = mmWhole;
+
+  for (const fake::TTextApostrophe Mode : {fake::TTextApostrophe::Keep, fake::TTextApostrophe::AsPrefix}) {
+    SCOPED_TRACE(Mode == fake::TTextApostrophe::Keep ? "Text format keeps the apostrophe" : "takes it as prefix");
+    Book = std::make_shared<fake::TWorkbook>();
+    Excel = TAutoObject(TComPtr<IDispatch>::Attach(fake::CreateApplication(Book)));
+    Book->SetTextApostrophe(Mode);
+    Book->SetNumberFormat(TArea{1, 3, Count, 1}, "@");
+    for (int32_t I = 0; I < Count; ++I) {
+      Book->SetText(I + 1, 1, "t" + std::to_string(I));
+      Book->SetNumber(I + 1, 2, 1000 + I);
+      Book->SetText(I + 1, 3, "t" + std::to_string(I));
+    }
+    Book->Select(TArea{1, 1, Count, 3});
+
+    const TReplaceReport Rep = Run();
+    EXPECT_EQ(Rep.CellsReplaced, 3 * Count);
+    EXPECT_EQ(Rep.CellsNotWritten, 0);
+    for (int32_t I = 0; I < Count; ++I)
+      for (int32_t C = 1; C <= 3; ++C) {
+        SCOPED_TRACE(std::string(Cases[I].Target) + " in column " + std::to_string(C));
+        const fake::TCell Cell = Book->Cell(I + 1, C);
+        EXPECT_FALSE(Cell.HasFormula());
+        const TCellKind Want = C == 2 ? Cases[I].OverNumber : TCellKind::Text;
+        EXPECT_EQ(Cell.Kind(), Want);
+        if (Want == TCellKind::Text) EXPECT_EQ(Cell.TextU(), Cases[I].Target);
+        if (Want == TCellKind::Number) EXPECT_EQ(FloatToText(Cell.Value.Number), Cases[I].Target);
+        if (Want == TCellKind::Bool) EXPECT_EQ(Cell.Value.Bool ? "True" : "False", std::string(Cases[I].Target));
+      }
+
+    Book->ResetCalls();
+    const TReplaceReport Again = Run();
+    EXPECT_EQ(Again.CellsReplaced, 0);
+    EXPECT_EQ(Book->CountCalls("Value2", TCallKind::Put), 0u);
+  }
+}
+
+// A rectangle the host refuses is written cell by cell; a cell it still
+// refuses is left as it was and counted, and the run goes on.
+TEST_F(ReplaceTest, RefusedRectangleIsWrittenCellByCell) {
   WriteCsv("s,t\r\na,b\r\n");
   // Three rectangles: A1:B1, A3:B3 (row 2 does not change) and A5.
   for (int32_t R : {1, 3}) {
@@ -366,14 +474,57 @@ TEST_F(ReplaceTest, WriteFailureKeepsTheRectanglesWrittenBeforeIt) {
   Book->SetText(2, 1, "z");
   Book->SetText(5, 1, "a");
   Book->Select(TArea{1, 1, 5, 2});
-  Book->FailNth("Range", "Value2", TCallKind::Put, 2, "refused");
+  fake::TFault Block;  // the rectangle A3:B3
+  Block.Object = "Range";
+  Block.Member = "Value2";
+  Block.Kind = TCallKind::Put;
+  Block.On = TArea{3, 1, 1, 2};
+  Block.Message = "refused";
+  Book->AddFault(Block);
+  fake::TFault Cell = Block;  // and its cell B3 on its own
+  Cell.On = TArea{3, 2, 1, 1};
+  Cell.Message = "still refused";
+  Book->AddFault(Cell);
 
-  EXPECT_EQ(RunError(), TLang("re.write_fail") + "refused");
+  const TReplaceReport Rep = Run();
+  EXPECT_EQ(Rep.CellsReplaced, 4);
+  EXPECT_EQ(Rep.CellsNotWritten, 1);
+  EXPECT_EQ(Rep.NotWrittenMessage, "still refused");
   EXPECT_EQ(Text(1, 1), "b");
   EXPECT_EQ(Text(1, 2), "b");
-  EXPECT_EQ(Text(3, 1), "a");
+  EXPECT_EQ(Text(3, 1), "b");
   EXPECT_EQ(Text(3, 2), "a");
-  EXPECT_EQ(Text(5, 1), "a");  // nothing is written after the failure
+  EXPECT_EQ(Text(5, 1), "b");
+}
+
+// A changed cell beside a vertically merged one: the rectangle that covers
+// both takes part of the merge and is refused; cell by cell both are written.
+// On a protected sheet a locked cell is left and counted, the rest written.
+TEST_F(ReplaceTest, MergedAndLockedCellsDoNotStopTheRun) {
+  WriteCsv("s,t\r\na,b\r\n");
+  Book->SetText(1, 1, "a");
+  Book->Merge(TArea{1, 1, 2, 1});
+  Book->SetText(1, 2, "a");
+  Book->SetText(2, 2, "z");
+  Book->Select(TArea{1, 1, 2, 2});
+  TReplaceReport Rep = Run();
+  EXPECT_EQ(Rep.CellsReplaced, 2);
+  EXPECT_EQ(Rep.CellsNotWritten, 0);
+  EXPECT_EQ(Text(1, 1), "b");
+  EXPECT_EQ(Text(1, 2), "b");
+
+  for (int32_t R = 4; R <= 6; ++R) Book->SetText(R, 1, "a");
+  Book->Protect(true);
+  Book->SetLocked(TArea{4, 1, 3, 1}, false);
+  Book->SetLocked(TArea{5, 1, 1, 1}, true);
+  Book->Select(TArea{4, 1, 3, 1});
+  Rep = Run();
+  EXPECT_EQ(Rep.CellsReplaced, 2);
+  EXPECT_EQ(Rep.CellsNotWritten, 1);
+  EXPECT_EQ(Rep.NotWrittenMessage, "The cell or chart you're trying to change is on a protected sheet.");
+  EXPECT_EQ(Text(4, 1), "b");
+  EXPECT_EQ(Text(5, 1), "a");
+  EXPECT_EQ(Text(6, 1), "b");
 }
 
 // Change masks drawn as text, one string per row: x changes (a -> b), . holds
@@ -446,12 +597,14 @@ TEST_F(ReplaceTest, WholeSheetAndColumnReadOnlyTheUsedPart) {
   TReplaceReport Rep = Run();
   EXPECT_EQ(Rep.CellsRead, 17179869184LL);
   EXPECT_EQ(Rep.CellsMatched, 3);
-  EXPECT_EQ(Rep.CellsReplaced, 3);
+  EXPECT_EQ(Rep.CellsReplaced, 2);
+  EXPECT_EQ(Rep.FormulaCellsKept, 1);
   EXPECT_EQ(Text(100, 3), "new");
   EXPECT_EQ(Text(5000, 20), "new");
   EXPECT_EQ(Book->Cell(200, 5).FormulaU(), "=\"old\"");
-  EXPECT_EQ(Book->Traffic().ValueReads, 1);
-  EXPECT_EQ(Book->Traffic().CellsRead, (5000 - 70 + 1) * (20 - 3 + 1));  // the used range
+  // The used range, and each written cell read back.
+  EXPECT_EQ(Book->Traffic().ValueReads, 1 + 2);
+  EXPECT_EQ(Book->Traffic().CellsRead, (5000 - 70 + 1) * (20 - 3 + 1) + 2);
 
   // A whole column: one read of its used rows.
   Book->SetText(100, 3, "old");
@@ -462,8 +615,8 @@ TEST_F(ReplaceTest, WholeSheetAndColumnReadOnlyTheUsedPart) {
   EXPECT_EQ(Rep.CellsRead, fake::MaxRows);
   EXPECT_EQ(Rep.CellsReplaced, 2);
   EXPECT_EQ(Text(300, 3), "new");
-  EXPECT_EQ(Book->Traffic().ValueReads, 1);
-  EXPECT_EQ(Book->Traffic().CellsRead, 5000 - 70 + 1);
+  EXPECT_EQ(Book->Traffic().ValueReads, 1 + 2);
+  EXPECT_EQ(Book->Traffic().CellsRead, 5000 - 70 + 1 + 2);
 
   // Areas outside the used range are counted but not read.
   Book->Select({TArea{6000, 1, 10, 10}, TArea{1, 1, 1, 1}});
@@ -483,7 +636,7 @@ TEST_F(ReplaceTest, WholeAreaIsReadWhenTheUsedRangeIsUnknown) {
   Book->ResetCalls();
   EXPECT_EQ(Run().CellsReplaced, 2);
   EXPECT_EQ(Text(3, 3), "new");
-  EXPECT_EQ(Book->Traffic().CellsRead, 16);
+  EXPECT_EQ(Book->Traffic().CellsRead, 16 + 2);  // the area, and the two written cells read back
 }
 
 TEST_F(ReplaceTest, SchemeAndMappingErrors) {

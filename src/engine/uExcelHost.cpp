@@ -149,6 +149,21 @@ void WriteBlock(const TAutoObject& ARange, int32_t ARow, int32_t ACol, int32_t A
   Corner.GetObject(L"Resize", {TVariant::FromInt(ARows), TVariant::FromInt(ACols)}).PutProp(L"Value2", ABlock);
 }
 
+TVariant ReadBlock(const TAutoObject& ARange, int32_t ARow, int32_t ACol, int32_t ARows, int32_t ACols) {
+  const TAutoObject Corner =
+      ARange.GetObject(L"Cells").GetObject(L"Item", {TVariant::FromInt(ARow), TVariant::FromInt(ACol)});
+  if (ARows == 1 && ACols == 1) return Corner.GetProp(L"Value2");
+  return Corner.GetObject(L"Resize", {TVariant::FromInt(ARows), TVariant::FromInt(ACols)}).GetProp(L"Value2");
+}
+
+std::wstring CellNumberFormat(const TAutoObject& ARange, int32_t ARow, int32_t ACol) {
+  const TVariant V = ARange.GetObject(L"Cells")
+                         .GetObject(L"Item", {TVariant::FromInt(ARow), TVariant::FromInt(ACol)})
+                         .GetProp(L"NumberFormat");
+  if (V.Type() != VT_BSTR || !V.Value().bstrVal) return {};
+  return std::wstring(V.Value().bstrVal, SysStringLen(V.Value().bstrVal));
+}
+
 TAutoObject RangeWorksheet(const TAutoObject& ARange) { return ARange.GetObject(L"Worksheet"); }
 
 TAutoObject WorksheetUsedRange(const TAutoObject& ASheet) { return ASheet.GetObject(L"UsedRange"); }

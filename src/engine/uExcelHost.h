@@ -87,6 +87,12 @@ TVariant RangeHasFormula(const TAutoObject& ARange);
 void WriteBlock(const TAutoObject& ARange, int32_t ARow, int32_t ACol, int32_t ARows, int32_t ACols,
                 const TVariant& ABlock);
 
+// Cells.Item(ARow, ACol).Resize(ARows, ACols).Value2: the values of a block,
+// counted from the range's top-left, as ReadValue2 answers them.
+TVariant ReadBlock(const TAutoObject& ARange, int32_t ARow, int32_t ACol, int32_t ARows, int32_t ACols);
+// Cells.Item(ARow, ACol).NumberFormat; empty when it answers no text.
+std::wstring CellNumberFormat(const TAutoObject& ARange, int32_t ARow, int32_t ACol);
+
 TAutoObject RangeWorksheet(const TAutoObject& ARange);
 // The sheet's used part as the host sees it (never smaller than the cells
 // that hold a value or a formula).

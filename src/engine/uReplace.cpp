@@ -42,19 +42,30 @@ class TWalkMatcher : public TCellMatcher {
 };
 
 // The formula cells of the part of the sheet a run visits, in its own
-// coordinates. The host answers the query with rectangles, which are kept as
-// they are: marking cells one by one would cost a byte per cell of the area.
-// When the host answers for more than the range (it answers for the whole
-// sheet when the range is one cell), the rest is dropped.
-TRectCells DetectFormulaCells(const TAutoObject& ARange, const TCellRect& ASheetRect) {
+// coordinates, or why they cannot be told.
+struct TFormulaCells {
+  TRectCells Cells;
+  bool Unknown = false;  // the area must not be written
+  std::string Message;   // the host's, when Unknown
+};
+
+// The host answers the query with rectangles, which are kept as they are:
+// marking cells one by one would cost a byte per cell of the area. When the
+// host answers for more than the range (it answers for the whole sheet when
+// the range is one cell), the rest is dropped. Detection fails closed: a
+// range is taken as free of formulas only when the host says so.
+TFormulaCells DetectFormulaCells(const TAutoObject& ARange, const TCellRect& ASheetRect) {
+  TFormulaCells Result;
   // One cell is asked directly: the query below would answer for the whole
   // sheet, and walking every formula area of it costs calls by the
   // thousand. A host without the answer is asked the long way.
   if (ASheetRect.CellCount() == 1) {
     try {
       const TVariant One = host::RangeHasFormula(ARange);
-      if (One.Type() == VT_BOOL)
-        return One.Value().boolVal ? TRectCells({TCellRect{1, 1, 1, 1}}) : TRectCells();
+      if (One.Type() == VT_BOOL) {
+        if (One.Value().boolVal) Result.Cells = TRectCells({TCellRect{1, 1, 1, 1}});
+        return Result;
+      }
     } catch (...) {
     }
   }
@@ -62,7 +73,16 @@ TRectCells DetectFormulaCells(const TAutoObject& ARange, const TCellRect& ASheet
   try {
     Formulas = host::SpecialCells(ARange, host::xlCellTypeFormulas, host::xlSpecValueMask);
   } catch (...) {
-    return {};  // the host's way of saying that the range holds no formula
+    // The host's way of saying that the range holds no formula, but also
+    // what any other failure looks like: only HasFormula False settles it.
+    Result.Message = DescribeCurrentException().Message;
+    try {
+      const TVariant Any = host::RangeHasFormula(ARange);
+      if (Any.Type() == VT_BOOL && !Any.Value().boolVal) return Result;
+    } catch (...) {
+    }
+    Result.Unknown = true;
+    return Result;
   }
   // Once the host has said that there are formulas, a range whose formula
   // cells cannot all be told must not be written: a formula would be lost.
@@ -76,78 +96,29 @@ TRectCells DetectFormulaCells(const TAutoObject& ARange, const TCellRect& ASheet
       if (!Inside.Empty()) Rects.push_back(Inside);
     }
   } catch (...) {
-    RaiseReplaceError("re.read_fail", DescribeCurrentException().Message);
+    Result.Unknown = true;
+    Result.Message = DescribeCurrentException().Message;
+    return Result;
   }
-  return TRectCells(std::move(Rects));
+  Result.Cells = TRectCells(std::move(Rects));
+  return Result;
 }
 
-// Steps shared by the array and the one-cell path: the cell's new text when
-// it must change, counted in the report.
+// Steps shared by the array and the one-cell path: whether a pair matched
+// and the cell's new text differs, counted in the report. A cell holding an
+// error value is skipped: it has no text to match.
 bool MatchOneCell(const VARIANT& AValue, const TCellMatcher& AMatcher, const TReplaceOptions& AOptions,
                   TReplaceReport& ARep, std::wstring& ABuffer, std::wstring& ANewText) {
+  if (AValue.vt == VT_ERROR) {
+    ++ARep.ErrorCellsSkipped;
+    return false;
+  }
   const std::wstring_view Text = CellMatchText(AValue, AOptions.TrimBeforeMatch, ABuffer);
   if (Text.empty()) return false;
   const TCellMatch Result = AMatcher.Match(Text, ANewText);
   if (Result == cmNone) return false;
   ++ARep.CellsMatched;
-  if (Result == cmSame) return false;
-  ++ARep.CellsReplaced;
-  return true;
-}
-
-// The new texts of one rectangle as the host takes them: a 2-D array of
-// strings, bounds from 1.
-TVariant TextBlock(const TWriteRect& ARect, const std::vector<TChangeItem>& AChanges) {
-  const int64_t Cells = ARect.Rect.CellCount();
-  if (Cells > int64_t(SIZE_MAX / sizeof(VARIANT)))  // a 32-bit address space ends first
-    throw Exception("The block of cells to write is too large.");
-  SAFEARRAYBOUND Bounds[2] = {{ULONG(ARect.Rect.Rows), 1}, {ULONG(ARect.Rect.Cols), 1}};
-  TVariant Block;
-  SAFEARRAY* Array = SafeArrayCreate(VT_VARIANT, 2, Bounds);
-  if (!Array) throw std::bad_alloc();
-  Block.Put()->vt = VT_ARRAY | VT_VARIANT;
-  Block.Raw()->parray = Array;  // from here on the block owns the array
-
-  VARIANT* Data = nullptr;
-  if (FAILED(SafeArrayAccessData(Array, reinterpret_cast<void**>(&Data)))) throw std::bad_alloc();
-  struct TUnaccess {
-    SAFEARRAY* Array;
-    ~TUnaccess() { SafeArrayUnaccessData(Array); }
-  } Unaccess{Array};
-  const size_t Rows = size_t(ARect.Rect.Rows);
-  for (size_t R = 0; R < Rows; ++R)
-    for (size_t C = 0; C < size_t(ARect.Rect.Cols); ++C) {
-      const std::wstring& Text = AChanges[ARect.RowStarts[R] + C].Text;
-      BSTR S = SysAllocStringLen(Text.data(), UINT(Text.size()));
-      if (!S) throw std::bad_alloc();
-      VARIANT& Cell = Data[R + C * Rows];  // the first dimension runs fastest
-      Cell.vt = VT_BSTR;
-      Cell.bstrVal = S;
-    }
-  return Block;
-}
-
-// Writes the changes (row by row, within a row by column) with one call per
-// rectangle that covers them: a column of changes costs one call instead of
-// one per cell. Cells that do not change and formula cells are never
-// written: rewriting a text such as 00123 would let the host turn it into a
-// number.
-void WriteChanges(const TAutoObject& ARange, const std::vector<TChangeItem>& AChanges) {
-  try {
-    for (const TWriteRect& W : CoverCells(AChanges)) {
-      const int32_t Row = static_cast<int32_t>(W.Rect.Row);
-      const int32_t Col = static_cast<int32_t>(W.Rect.Col);
-      if (W.Rect.CellCount() == 1)
-        host::WriteCellText(ARange, Row, Col, AChanges[W.RowStarts[0]].Text);
-      else
-        host::WriteBlock(ARange, Row, Col, static_cast<int32_t>(W.Rect.Rows), static_cast<int32_t>(W.Rect.Cols),
-                         TextBlock(W, AChanges));
-    }
-  } catch (const EReplaceError&) {
-    throw;
-  } catch (...) {
-    RaiseReplaceError("re.write_fail", DescribeCurrentException().Message);
-  }
+  return Result == cmChanged;
 }
 
 // The part of an area a run reads, matches and writes, and where it lies on
@@ -173,6 +144,18 @@ class TSelectionRun {
   bool MatchValue(const VARIANT& AValue, std::wstring& ANewText) {
     return MatchOneCell(AValue, FMatcher, FOptions, FRep, FBuffer, ANewText);
   }
+  // A cell whose new text differs: kept when it holds a formula, else
+  // queued for writing.
+  void TakeChange(int64_t ARow, int64_t ACol, const VARIANT& AOld, TFormulaCells& AFormulas,
+                  std::vector<TChangeItem>& AChanges, std::wstring& ANewText) {
+    if (!AFormulas.Unknown && AFormulas.Cells.Contains(ARow, ACol)) {
+      ++FRep.FormulaCellsKept;
+      return;
+    }
+    AChanges.push_back({static_cast<int32_t>(ARow), static_cast<int32_t>(ACol), std::move(ANewText),
+                        AOld.vt == VT_BSTR || AOld.vt == VT_EMPTY});
+  }
+  void WriteArea(const TWorkRange& AWork, const TFormulaCells& AFormulas, const std::vector<TChangeItem>& AChanges);
 
   const TAutoObject& FExcel;
   const TCellMatcher& FMatcher;
@@ -225,7 +208,7 @@ void TSelectionRun::ProcessArea(const TAutoObject& AArea) {
   TRectCells Visited(std::move(Seen));
   FVisited.push_back(Work.Sheet);
 
-  TRectCells Formulas = DetectFormulaCells(Work.Range, Work.Sheet);
+  TFormulaCells Formulas = DetectFormulaCells(Work.Range, Work.Sheet);
 
   TVariant Values;
   try {
@@ -241,16 +224,29 @@ void TSelectionRun::ProcessArea(const TAutoObject& AArea) {
     for (int64_t R = 1; R <= Block.Rows(); ++R) {
       for (int64_t C = 1; C <= Block.Cols(); ++C) {
         if (Visited.Contains(R, C)) continue;
-        if (!MatchValue(Block.At(R, C), NewText)) continue;
-        if (Formulas.Contains(R, C)) continue;
-        Changes.push_back({static_cast<int32_t>(R), static_cast<int32_t>(C), std::move(NewText)});
+        if (MatchValue(Block.At(R, C), NewText)) TakeChange(R, C, Block.At(R, C), Formulas, Changes, NewText);
       }
     }
-  } else if (!Visited.Contains(1, 1) && MatchValue(Values.Value(), NewText) && !Formulas.Contains(1, 1)) {
-    Changes.push_back({1, 1, std::move(NewText)});
+  } else if (!Visited.Contains(1, 1) && MatchValue(Values.Value(), NewText)) {
+    TakeChange(1, 1, Values.Value(), Formulas, Changes, NewText);
   }
   Values = TVariant();  // the block is no longer needed while writing
-  WriteChanges(Work.Range, Changes);
+  WriteArea(Work, Formulas, Changes);
+}
+
+// An area whose formula cells cannot be told is not written at all: its
+// changed cells count as not written, with the host's message.
+void TSelectionRun::WriteArea(const TWorkRange& AWork, const TFormulaCells& AFormulas,
+                              const std::vector<TChangeItem>& AChanges) {
+  if (AChanges.empty()) return;
+  TWriteTally Tally;
+  if (AFormulas.Unknown)
+    Tally.Refused(int64_t(AChanges.size()), AFormulas.Message);
+  else
+    WriteChanges(AWork.Range, AChanges, Tally);
+  FRep.CellsReplaced += Tally.Written;
+  if (Tally.NotWritten > 0 && FRep.CellsNotWritten == 0) FRep.NotWrittenMessage = Tally.FirstRefusal;
+  FRep.CellsNotWritten += Tally.NotWritten;
 }
 
 }  // namespace

@@ -7,6 +7,7 @@
 #include <vector>
 
 #include "base/uExcept.h"
+#include "engine/uCellWrite.h"
 #include "engine/uExcelHost.h"
 #include "store/uScheme.h"
 
@@ -27,8 +28,12 @@ struct TReplaceOptions {
 struct TReplaceReport {
   int64_t CellsRead = 0;
   int64_t CellsMatched = 0;
-  int64_t CellsReplaced = 0;
+  int64_t CellsReplaced = 0;  // cells written: they hold their new text
   int32_t Areas = 0;
+  int64_t FormulaCellsKept = 0;   // matched cells that would change but hold formulas
+  int64_t ErrorCellsSkipped = 0;  // cells holding an error value: never matched
+  int64_t CellsNotWritten = 0;    // changed cells left as they were
+  std::string NotWrittenMessage;  // the host's message of the first of them
 };
 
 // The engine's error; its message is the whole text shown to the user.
@@ -36,13 +41,6 @@ class EReplaceError : public Exception {
  public:
   using Exception::Exception;
   const char* ClassName() const noexcept override { return "EReplaceError"; }
-};
-
-// One pending write, 1-based within the area; the text as the host takes it.
-struct TChangeItem {
-  int32_t Row;
-  int32_t Col;
-  std::wstring Text;
 };
 
 // The mapping of one run, in CSV order: trimmed sources, targets as written.

@@ -79,11 +79,23 @@ void RememberOptions(const TReplaceOptions& AOptions, TAppSettings& ASettings) {
   if (!ASettings.Save()) TraceLog("DoBatchReplace settings not saved: " + ASettings.FilePath());
 }
 
+// The lines that follow the five counts, each only when its count is above
+// zero: what a run left alone and why.
+std::string SummaryExtraLines(const TReplaceReport& AReport) {
+  std::string Lines;
+  if (AReport.FormulaCellsKept > 0) Lines += "\r\n" + FormatInt(TLang("app.formula_kept"), AReport.FormulaCellsKept);
+  if (AReport.ErrorCellsSkipped > 0)
+    Lines += "\r\n" + FormatInt(TLang("app.errors_skipped"), AReport.ErrorCellsSkipped);
+  if (AReport.CellsNotWritten > 0)
+    Lines += "\r\n" + FormatStr(FormatInt(TLang("app.not_written"), AReport.CellsNotWritten), AReport.NotWrittenMessage);
+  return Lines;
+}
+
 std::string SummaryText(const TScheme& AScheme, const TReplaceReport& AReport) {
   return FormatStr(TLang("app.scheme_name"), AScheme.Name) + "\r\n" + FormatInt(TLang("app.areas"), AReport.Areas) +
          "\r\n" + FormatInt(TLang("app.cells_read"), AReport.CellsRead) + "\r\n" +
          FormatInt(TLang("app.cells_matched"), AReport.CellsMatched) + "\r\n" +
-         FormatInt(TLang("app.cells_replaced"), AReport.CellsReplaced);
+         FormatInt(TLang("app.cells_replaced"), AReport.CellsReplaced) + SummaryExtraLines(AReport);
 }
 
 }  // namespace

@@ -459,6 +459,18 @@ constexpr TCatalogueEntry CCatalogue[] = {
     {"ro.replace_all",
      "替换单元格内所有列出的值",
      "Replace every listed value in a cell"},
+    {"app.formula_kept",
+     "保留的公式单元格：%d",
+     "Formula cells kept: %d"},
+    {"app.errors_skipped",
+     "跳过的错误值单元格：%d",
+     "Error cells skipped: %d"},
+    {"app.not_written",
+     "未能写入的单元格：%d（%s）",
+     "Cells not written: %d (%s)"},
+    {"re.text_not_kept",
+     "单元格未保留写入的文本。",
+     "The cell does not keep the text written to it."},
 };
 
 constexpr size_t CCatalogueCount = std::size(CCatalogue);

@@ -354,7 +354,7 @@ void RunTrafficCase(const TTrafficCase& ACase, std::vector<TTarget>& ATargets) {
   // The per-cell path: one read of each whole area, one put per written cell.
   // A whole-sheet read (2^34 values) cannot be answered: the run failed there.
   const bool OldFails = Report.CellsRead > (int64_t(1) << 31);
-  const double OldModel = Traffic.CellsWritten * kCellPutSeconds;
+  const double OldModel = Report.CellsReplaced * kCellPutSeconds;
   char OldTime[32] = "fails", Ratio[32] = "-";
   if (!OldFails) {
     std::snprintf(OldTime, sizeof OldTime, "%.2f", OldModel);
@@ -362,8 +362,8 @@ void RunTrafficCase(const TTrafficCase& ACase, std::vector<TTarget>& ATargets) {
     std::snprintf(Ratio, sizeof Ratio, Less >= 10 ? "%.0fx" : "%.1fx", Less);
   }
   std::printf("%-30s | per cell  %5d %14lld %8lld %12lld %10s |\n", ACase.Name, Report.Areas,
-              static_cast<long long>(Report.CellsRead), static_cast<long long>(Traffic.CellsWritten),
-              static_cast<long long>(Traffic.CellsWritten), OldTime);
+              static_cast<long long>(Report.CellsRead), static_cast<long long>(Report.CellsReplaced),
+              static_cast<long long>(Report.CellsReplaced), OldTime);
   std::printf("%-30s | rectangle %5lld %14lld %8lld %12lld %10.3f | %7s %8lld %7.2f\n", "",
               static_cast<long long>(Traffic.ValueReads), static_cast<long long>(Traffic.CellsRead),
               static_cast<long long>(Traffic.ValuePuts), static_cast<long long>(Traffic.CellsWritten), NewModel, Ratio,
@@ -374,6 +374,8 @@ void RunTrafficCase(const TTrafficCase& ACase, std::vector<TTarget>& ATargets) {
   if (Name.rfind("column", 0) == 0) {
     ATargets.push_back({Name + ": at most 2 value puts", Traffic.ValuePuts <= 2});
     ATargets.push_back({Name + ": modelled time >= 100x below the per-cell path", OldModel >= 100 * NewModel});
+  } else if (Name.rfind("codes", 0) == 0) {
+    ATargets.push_back({Name + ": at most 2 value puts", Traffic.ValuePuts <= 2});
   } else if (Name.rfind("whole sheet", 0) == 0) {
     ATargets.push_back({Name + ": completes, reading only the used range", Traffic.CellsRead == ACase.UsedCells});
   } else {
@@ -405,6 +407,17 @@ void RunTraffic(std::vector<TTarget>& ATargets) {
          NameMapping(M);
          for (int32_t R = 1; R <= 300000; ++R) B.SetText(R, 1, Name(size_t(R)));
          B.SetFormula(150000, 1, "=\"n0001\"", fake::TValue::OfText("n0001"));
+         B.Select(fake::TArea{1, 1, 300000, 1});
+       }},
+      {"codes column of 300,000", 300000,
+       [](fake::TWorkbook& B, TMapping& M) {
+         // Targets with leading zeros, which Excel would type as numbers:
+         // each is written, read back and written again as text.
+         for (size_t I = 0; I < 1000; ++I) {
+           M.Srcs.push_back(Name(I));
+           M.Tgts.push_back("0" + Name(I).substr(1));
+         }
+         for (int32_t R = 1; R <= 300000; ++R) B.SetText(R, 1, Name(size_t(R)));
          B.Select(fake::TArea{1, 1, 300000, 1});
        }},
       {"1,000 x 1,000, a third changes", 1000000,

@@ -16,6 +16,7 @@
 #include <string>
 #include <string_view>
 #include <unordered_map>
+#include <utility>
 #include <vector>
 
 namespace mvn::fake {
@@ -76,6 +77,7 @@ struct TValue {
 struct TCell {
   TValue Value;          // the constant, or the formula's cached result
   std::wstring Formula;  // empty for a constant cell
+  bool Prefixed = false; // the text was entered after an apostrophe (PrefixCharacter "'")
 
   bool HasFormula() const { return !Formula.empty(); }
   TCellKind Kind() const { return Value.Kind; }
@@ -102,6 +104,32 @@ struct TCellRef {
   int32_t Column = 0;
   bool operator==(const TCellRef&) const = default;
 };
+
+// How a cell formatted as Text ("@") takes a string put through Value2 that
+// starts with an apostrophe; the application's settings decide, and a client
+// must hold under both.
+enum class TTextApostrophe {
+  Keep,      // the apostrophe stays part of the text
+  AsPrefix,  // it becomes the cell's prefix character, as in a General cell
+};
+
+// What a string put into a cell becomes when the application types it: a
+// value, a formula (with the stand-in's stand-in result, 0), and whether a
+// leading apostrophe was taken as the prefix character.
+struct TTyped {
+  TValue Value;
+  std::wstring Formula;
+  bool Prefixed = false;
+};
+
+// The application's typing of an entry, for the en-US settings: numbers
+// (sign, leading zeros, thousands separators, decimals, exponent, percent),
+// TRUE/FALSE in any case, error literals, dates (yyyy-mm-dd, yyyy/m/d,
+// m/d/yyyy, m/d/yy, m/d, m-d-yy, m-d, d-mmm, d-mmm-yy) as day numbers,
+// times h:mm[:ss], formulas (a leading "=", or "+"/"-" before something that
+// is not a number), and the leading apostrophe. A Text-formatted cell keeps
+// the string (AApostrophe says what happens to a leading apostrophe there).
+TTyped TypeEntry(std::wstring_view AText, bool ATextFormat, TTextApostrophe AApostrophe);
 
 enum class TSelectionKind {
   Range,    // Selection answers a range of SelectionAreas()
@@ -183,6 +211,34 @@ class TWorkbook {
   // hold a value or a formula; the top-left cell when there is none.
   TArea UsedArea() const;
 
+  // --- Typing. A string put through Value2 is typed as the application
+  // types what a user enters (TypeEntry) unless typing is off: then it is
+  // kept as the text it is, the plain behaviour some tests want.
+  void SetTyping(bool AOn) { FTyping = AOn; }
+  bool Typing() const { return FTyping; }
+  void SetTextApostrophe(TTextApostrophe AMode) { FTextApostrophe = AMode; }
+  // NumberFormat of the area's cells ("General" unless set; "@" is Text).
+  // Later calls win where areas overlap.
+  void SetNumberFormat(const TArea& AArea, std::string_view AFormat);
+  std::string NumberFormat(int32_t ARow, int32_t AColumn) const;
+
+  // --- Merged areas: the top-left cell keeps its value, the others are
+  // cleared. A Value2 put that covers part of a merged area fails unless it
+  // is on the top-left cell alone; one that covers the whole of it writes the
+  // top-left cell only. Areas must not overlap (std::invalid_argument).
+  void Merge(const TArea& AArea);
+  // The merged area that holds the cell, if any.
+  std::optional<TArea> MergeAreaAt(int32_t ARow, int32_t AColumn) const;
+  const std::vector<TArea>& MergedAreas() const { return FMerged; }
+
+  // --- Protection. Every cell is locked unless unlocked; while the sheet is
+  // protected a Value2 put that touches a locked cell fails.
+  void Protect(bool AOn) { FProtected = AOn; }
+  bool Protected() const { return FProtected; }
+  // Later calls win where areas overlap.
+  void SetLocked(const TArea& AArea, bool ALocked);
+  bool Locked(int32_t ARow, int32_t AColumn) const;
+
   // --- Selection. The default is the single cell A1. Areas outside the
   // sheet, or an empty list, throw std::out_of_range.
   void Select(const TArea& AArea);
@@ -234,6 +290,7 @@ class TWorkbook {
     int32_t Error = 0;  // also the Boolean
     double Number = 0;
     std::wstring Text;
+    bool Prefixed = false;
   };
   struct TFaultState {
     TFault Fault;
@@ -246,7 +303,7 @@ class TWorkbook {
   static int32_t KeyRow(uint64_t AKey) { return int32_t(AKey >> 32); }
   static int32_t KeyColumn(uint64_t AKey) { return int32_t(AKey & 0xFFFFFFFFu); }
 
-  void PutValue(int32_t ARow, int32_t AColumn, const TValue& AValue);
+  void PutValue(int32_t ARow, int32_t AColumn, const TValue& AValue, bool APrefixed = false);
   TValue ValueAt(uint64_t AKey) const;
 
   std::unordered_map<uint64_t, TStored> FValues;     // non-empty values
@@ -260,6 +317,12 @@ class TWorkbook {
   TTraffic FTraffic;
   std::vector<TFaultState> FFaults;
   std::shared_ptr<TCommandBarSet> FCommandBars;
+  bool FTyping = true;
+  TTextApostrophe FTextApostrophe = TTextApostrophe::Keep;
+  std::vector<std::pair<TArea, std::wstring>> FFormats;  // in the order set
+  std::vector<TArea> FMerged;
+  bool FProtected = false;
+  std::vector<std::pair<TArea, bool>> FLocks;  // in the order set
 };
 
 // The Application object, with one reference for the caller. Every object it

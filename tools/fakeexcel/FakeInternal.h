@@ -48,6 +48,16 @@ struct TBookAccess {
   static void WriteCell(TWorkbook& ABook, int32_t ARow, int32_t AColumn, const TValue& AValue) {
     ABook.PutValue(ARow, AColumn, AValue);
   }
+  // Replaces a cell with what a put makes of AValue: a string is typed as
+  // the application types an entry (when typing is on).
+  static void WriteEntry(TWorkbook& ABook, int32_t ARow, int32_t AColumn, const TValue& AValue);
+  // Fails as the application does when a put on AArea would touch a locked
+  // cell of a protected sheet or part of a merged area.
+  static void CheckPutAllowed(const TWorkbook& ABook, const TArea& AArea);
+  // Whether a put on AArea writes the cell: a merged area's cells other than
+  // its top-left one keep blank.
+  static bool TakesPut(const TWorkbook& ABook, int32_t ARow, int32_t AColumn);
+  static bool Prefixed(const TWorkbook& ABook, int32_t ARow, int32_t AColumn);
   // The cells of AScope of the given SpecialCells type whose value kinds are
   // in AValueMask, as rectangles (rows of equal horizontal runs merged).
   // Empty when there is none.

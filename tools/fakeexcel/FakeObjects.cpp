@@ -11,6 +11,7 @@
 #include <cstring>
 #include <exception>
 #include <new>
+#include <optional>
 #include <span>
 #include <stdexcept>
 #include <utility>
@@ -192,6 +193,10 @@ class TRange final : public TDispObject {
     idResize,
     idWorksheet,
     idHasFormula,
+    idNumberFormat,
+    idPrefixCharacter,
+    idMergeCells,
+    idMergeArea,
   };
   static constexpr TMember Members[] = {
       {"Areas", idAreas, acGet, 0, 0},
@@ -207,6 +212,10 @@ class TRange final : public TDispObject {
       {"Resize", idResize, acGet, 0, 2},
       {"Worksheet", idWorksheet, acGet, 0, 0},
       {"HasFormula", idHasFormula, acGet, 0, 0},
+      {"NumberFormat", idNumberFormat, acGet, 0, 0},
+      {"PrefixCharacter", idPrefixCharacter, acGet, 0, 0},
+      {"MergeCells", idMergeCells, acGet, 0, 0},
+      {"MergeArea", idMergeArea, acGet, 0, 0},
   };
 
   const TArea& First() const { return FAreas.front(); }
@@ -257,7 +266,51 @@ class TRange final : public TDispObject {
       case idResize: Resize(AArgs, AResult); break;
       case idWorksheet: ReturnObject(AResult, NewWorksheet(BookPtr())); break;
       case idHasFormula: HasFormula(AResult); break;
+      case idNumberFormat: NumberFormat(AResult); break;
+      case idPrefixCharacter:
+        ReturnText(AResult, TBookAccess::Prefixed(Book(), First().Row, First().Column) ? L"'" : L"");
+        break;
+      case idMergeCells: MergeCells(AResult); break;
+      case idMergeArea: {
+        const std::optional<TArea> M = Book().MergeAreaAt(First().Row, First().Column);
+        ReturnObject(AResult, new TRange(BookPtr(), {M ? *M : TArea{First().Row, First().Column, 1, 1}}));
+        break;
+      }
     }
+  }
+
+  // The format shared by every cell of the first area; Null when they differ.
+  void NumberFormat(VARIANT* AResult) {
+    const TArea& A = First();
+    if (A.CellCount() > MaxValueCells) Fail(L"Unable to get the NumberFormat property of the Range class");
+    const std::string Format = Book().NumberFormat(A.Row, A.Column);
+    for (int32_t R = A.Row; R < A.Row + A.Rows; ++R)
+      for (int32_t C = A.Column; C < A.Column + A.Columns; ++C)
+        if (Book().NumberFormat(R, C) != Format) {
+          if (AResult) V_VT(AResult) = VT_NULL;
+          return;
+        }
+    ReturnText(AResult, Utf8ToWide(Format));
+  }
+
+  // True when every cell of the first area lies in a merged area, false when
+  // none does, Null otherwise.
+  void MergeCells(VARIANT* AResult) {
+    const TArea& A = First();
+    int64_t Merged = 0;
+    for (const TArea& M : Book().MergedAreas()) {
+      const int32_t Top = std::max(A.Row, M.Row), Left = std::max(A.Column, M.Column);
+      const int32_t Bottom = std::min(A.Row + A.Rows, M.Row + M.Rows);
+      const int32_t Right = std::min(A.Column + A.Columns, M.Column + M.Columns);
+      if (Top < Bottom && Left < Right) Merged += int64_t(Bottom - Top) * (Right - Left);
+    }
+    if (!AResult) return;
+    if (Merged > 0 && Merged < A.CellCount()) {
+      V_VT(AResult) = VT_NULL;
+      return;
+    }
+    V_VT(AResult) = VT_BOOL;
+    V_BOOL(AResult) = Merged > 0 ? VARIANT_TRUE : VARIANT_FALSE;
   }
 
   // True when every cell of the range holds a formula, false when none
@@ -322,9 +375,11 @@ class TRange final : public TDispObject {
     } else {
       Values.assign(size_t(A.CellCount()), PutToValue(Plain.Raw()));
     }
+    TBookAccess::CheckPutAllowed(Book(), A);
     size_t I = 0;
     for (int32_t R = A.Row; R < A.Row + A.Rows; ++R)
-      for (int32_t C = A.Column; C < A.Column + A.Columns; ++C) TBookAccess::WriteCell(Book(), R, C, Values[I++]);
+      for (int32_t C = A.Column; C < A.Column + A.Columns; ++C, ++I)
+        if (TBookAccess::TakesPut(Book(), R, C)) TBookAccess::WriteEntry(Book(), R, C, Values[I]);
   }
 
   void SpecialCells(const TArgs& AArgs, VARIANT* AResult) {

@@ -91,7 +91,7 @@ std::string TCell::FormulaU() const { return WideToUtf8(Formula); }
 TWorkbook::TWorkbook() = default;
 TWorkbook::~TWorkbook() = default;
 
-void TWorkbook::PutValue(int32_t ARow, int32_t AColumn, const TValue& AValue) {
+void TWorkbook::PutValue(int32_t ARow, int32_t AColumn, const TValue& AValue, bool APrefixed) {
   CheckCell(ARow, AColumn);
   const uint64_t K = Key(ARow, AColumn);
   FFormulas.erase(K);
@@ -101,6 +101,7 @@ void TWorkbook::PutValue(int32_t ARow, int32_t AColumn, const TValue& AValue) {
   }
   TStored S;
   S.Kind = AValue.Kind;
+  S.Prefixed = APrefixed;
   switch (AValue.Kind) {
     case TCellKind::Text: S.Text = AValue.Text; break;
     case TCellKind::Number: S.Number = AValue.Number; break;
@@ -170,6 +171,7 @@ TCell TWorkbook::Cell(int32_t ARow, int32_t AColumn) const {
   const uint64_t K = Key(ARow, AColumn);
   TCell C;
   C.Value = ValueAt(K);
+  if (auto It = FValues.find(K); It != FValues.end()) C.Prefixed = It->second.Prefixed;
   if (auto It = FFormulas.find(K); It != FFormulas.end()) C.Formula = It->second;
   return C;
 }
@@ -193,6 +195,100 @@ TArea TWorkbook::UsedArea() const {
   for (const auto& Entry : FFormulas) Take(Entry.first);
   if (Bottom == 0) return TArea{};
   return TArea{Top, Left, Bottom - Top + 1, Right - Left + 1};
+}
+
+// --- Formats, merged areas, protection -------------------------------------
+
+void TWorkbook::SetNumberFormat(const TArea& AArea, std::string_view AFormat) {
+  CheckArea(AArea);
+  FFormats.emplace_back(AArea, Utf8ToWide(AFormat));
+}
+
+std::string TWorkbook::NumberFormat(int32_t ARow, int32_t AColumn) const {
+  CheckCell(ARow, AColumn);
+  for (auto It = FFormats.rbegin(); It != FFormats.rend(); ++It)
+    if (It->first.Contains(ARow, AColumn)) return WideToUtf8(It->second);
+  return "General";
+}
+
+namespace {
+
+bool Overlap(const TArea& A, const TArea& B) {
+  return A.Row < B.Row + B.Rows && B.Row < A.Row + A.Rows && A.Column < B.Column + B.Columns &&
+         B.Column < A.Column + A.Columns;
+}
+
+bool Covers(const TArea& AOuter, const TArea& AInner) {
+  return AOuter.Contains(AInner.Row, AInner.Column) &&
+         AOuter.Contains(AInner.Row + AInner.Rows - 1, AInner.Column + AInner.Columns - 1);
+}
+
+}  // namespace
+
+void TWorkbook::Merge(const TArea& AArea) {
+  CheckArea(AArea);
+  if (AArea.CellCount() < 2) throw std::invalid_argument("a merged area needs two cells or more");
+  for (const TArea& M : FMerged)
+    if (Overlap(M, AArea)) throw std::invalid_argument("merged areas must not overlap");
+  for (int32_t R = AArea.Row; R < AArea.Row + AArea.Rows; ++R)
+    for (int32_t C = AArea.Column; C < AArea.Column + AArea.Columns; ++C)
+      if (R != AArea.Row || C != AArea.Column) Clear(R, C);
+  FMerged.push_back(AArea);
+}
+
+std::optional<TArea> TWorkbook::MergeAreaAt(int32_t ARow, int32_t AColumn) const {
+  for (const TArea& M : FMerged)
+    if (M.Contains(ARow, AColumn)) return M;
+  return std::nullopt;
+}
+
+void TWorkbook::SetLocked(const TArea& AArea, bool ALocked) {
+  CheckArea(AArea);
+  FLocks.emplace_back(AArea, ALocked);
+}
+
+bool TWorkbook::Locked(int32_t ARow, int32_t AColumn) const {
+  for (auto It = FLocks.rbegin(); It != FLocks.rend(); ++It)
+    if (It->first.Contains(ARow, AColumn)) return It->second;
+  return true;
+}
+
+void TBookAccess::CheckPutAllowed(const TWorkbook& ABook, const TArea& AArea) {
+  if (ABook.FProtected) {
+    // Cells are locked unless an area set later unlocks them; a cell outside
+    // every such area is locked.
+    bool AnyLocked = false;
+    for (int32_t R = AArea.Row; R < AArea.Row + AArea.Rows && !AnyLocked; ++R)
+      for (int32_t C = AArea.Column; C < AArea.Column + AArea.Columns && !AnyLocked; ++C)
+        AnyLocked = ABook.Locked(R, C);
+    if (AnyLocked) Fail(L"The cell or chart you're trying to change is on a protected sheet.");
+  }
+  for (const TArea& M : ABook.FMerged) {
+    if (!Overlap(M, AArea) || Covers(AArea, M)) continue;
+    if (AArea == TArea{M.Row, M.Column, 1, 1}) continue;
+    Fail(L"Cannot change part of a merged cell.");
+  }
+}
+
+bool TBookAccess::TakesPut(const TWorkbook& ABook, int32_t ARow, int32_t AColumn) {
+  const std::optional<TArea> M = ABook.MergeAreaAt(ARow, AColumn);
+  return !M || (M->Row == ARow && M->Column == AColumn);
+}
+
+bool TBookAccess::Prefixed(const TWorkbook& ABook, int32_t ARow, int32_t AColumn) {
+  auto It = ABook.FValues.find(TWorkbook::Key(ARow, AColumn));
+  return It != ABook.FValues.end() && It->second.Prefixed;
+}
+
+void TBookAccess::WriteEntry(TWorkbook& ABook, int32_t ARow, int32_t AColumn, const TValue& AValue) {
+  if (!ABook.FTyping || AValue.Kind != TCellKind::Text) {
+    ABook.PutValue(ARow, AColumn, AValue);
+    return;
+  }
+  const TTyped Typed =
+      TypeEntry(AValue.Text, ABook.NumberFormat(ARow, AColumn) == "@", ABook.FTextApostrophe);
+  ABook.PutValue(ARow, AColumn, Typed.Value, Typed.Prefixed);
+  if (!Typed.Formula.empty()) ABook.FFormulas[TWorkbook::Key(ARow, AColumn)] = Typed.Formula;
 }
 
 // --- Selection and application ---------------------------------------------

@@ -1,0 +1,256 @@
+#include "engine/uCellWrite.h"
+
+#include <new>
+
+#include "base/uUnicode.h"
+#include "engine/uUtils.h"
+#include "i18n/uTranslator.h"
+
+namespace mvn {
+
+namespace {
+
+// How one cell is put: its change, and whether after the text prefix.
+struct TEntry {
+  const TChangeItem* Change;
+  bool Prefixed;
+};
+
+std::wstring EntryText(const TEntry& AEntry) {
+  return AEntry.Prefixed ? L"'" + AEntry.Change->Text : AEntry.Change->Text;
+}
+
+// The entries of one rectangle, row by row.
+std::vector<TEntry> RectEntries(const TWriteRect& ARect, const std::vector<TChangeItem>& AChanges) {
+  std::vector<TEntry> Entries;
+  Entries.reserve(size_t(ARect.Rect.CellCount()));
+  for (size_t R = 0; R < size_t(ARect.Rect.Rows); ++R)
+    for (size_t C = 0; C < size_t(ARect.Rect.Cols); ++C) {
+      const TChangeItem& Change = AChanges[ARect.RowStarts[R] + C];
+      Entries.push_back({&Change, NeedsPrefixUpFront(Change.Text)});
+    }
+  return Entries;
+}
+
+// The entries as the host takes a block: a 2-D array of strings, bounds
+// from 1.
+TVariant EntryBlock(const TCellRect& ARect, const std::vector<TEntry>& AEntries) {
+  const int64_t Cells = ARect.CellCount();
+  if (Cells > int64_t(SIZE_MAX / sizeof(VARIANT)))  // a 32-bit address space ends first
+    throw Exception("The block of cells to write is too large.");
+  SAFEARRAYBOUND Bounds[2] = {{ULONG(ARect.Rows), 1}, {ULONG(ARect.Cols), 1}};
+  TVariant Block;
+  SAFEARRAY* Array = SafeArrayCreate(VT_VARIANT, 2, Bounds);
+  if (!Array) throw std::bad_alloc();
+  Block.Put()->vt = VT_ARRAY | VT_VARIANT;
+  Block.Raw()->parray = Array;  // from here on the block owns the array
+
+  VARIANT* Data = nullptr;
+  if (FAILED(SafeArrayAccessData(Array, reinterpret_cast<void**>(&Data)))) throw std::bad_alloc();
+  struct TUnaccess {
+    SAFEARRAY* Array;
+    ~TUnaccess() { SafeArrayUnaccessData(Array); }
+  } Unaccess{Array};
+  const size_t Rows = size_t(ARect.Rows), Cols = size_t(ARect.Cols);
+  for (size_t R = 0; R < Rows; ++R)
+    for (size_t C = 0; C < Cols; ++C) {
+      const std::wstring Text = EntryText(AEntries[R * Cols + C]);
+      BSTR S = SysAllocStringLen(Text.data(), UINT(Text.size()));
+      if (!S) throw std::bad_alloc();
+      VARIANT& Cell = Data[R + C * Rows];  // the first dimension runs fastest
+      Cell.vt = VT_BSTR;
+      Cell.bstrVal = S;
+    }
+  return Block;
+}
+
+// One host call for the whole rectangle; raises EHostError when refused.
+void PutRect(const TAutoObject& ARange, const TCellRect& ARect, const std::vector<TEntry>& AEntries) {
+  const int32_t Row = int32_t(ARect.Row), Col = int32_t(ARect.Col);
+  if (ARect.CellCount() == 1)
+    host::WriteCellText(ARange, Row, Col, EntryText(AEntries[0]));
+  else
+    host::WriteBlock(ARange, Row, Col, int32_t(ARect.Rows), int32_t(ARect.Cols), EntryBlock(ARect, AEntries));
+}
+
+TCellRect CellOf(const TEntry& AEntry) { return TCellRect{AEntry.Change->Row, AEntry.Change->Col, 1, 1}; }
+
+// What a cell read back after a put asks for. True when the entry must be
+// put again, with its new form set; AStuck when no form of it can hold the
+// text (a cell that keeps the prefix as text without being formatted as
+// text).
+bool ReviseEntry(const TAutoObject& ARange, const VARIANT& ARead, TEntry& AEntry, bool& AStuck) {
+  AStuck = false;
+  if (HoldsNewText(ARead, *AEntry.Change)) return false;
+  if (!AEntry.Prefixed) {
+    AEntry.Prefixed = true;  // the host converted the text: keep it as text
+    return true;
+  }
+  // A cell formatted as text may keep the apostrophe as part of the text
+  // (the host's settings decide); such a cell keeps any text as it is put.
+  const bool KeptPrefix = ARead.vt == VT_BSTR && ARead.bstrVal && SysStringLen(ARead.bstrVal) > 0 &&
+                          ARead.bstrVal[0] == L'\'' &&
+                          std::wstring_view(ARead.bstrVal + 1, SysStringLen(ARead.bstrVal) - 1) == AEntry.Change->Text;
+  try {
+    if (KeptPrefix && host::CellNumberFormat(ARange, AEntry.Change->Row, AEntry.Change->Col) == L"@") {
+      AEntry.Prefixed = false;
+      return true;
+    }
+  } catch (const EHostError&) {
+  }
+  AStuck = true;
+  return false;
+}
+
+// One cell on its own: put, read back, and put again in the other form when
+// the host did not keep the text.
+void WriteCell(const TAutoObject& ARange, TEntry AEntry, TWriteTally& ATally) {
+  const TCellRect Cell = CellOf(AEntry);
+  try {
+    PutRect(ARange, Cell, {AEntry});
+    bool Stuck = false;
+    bool Again = false;
+    try {
+      const TVariant Read = host::ReadBlock(ARange, int32_t(Cell.Row), int32_t(Cell.Col), 1, 1);
+      Again = ReviseEntry(ARange, Read.Value(), AEntry, Stuck);
+    } catch (const EHostError&) {
+      // Unread: a text that was put as it is may have been converted.
+      Again = !AEntry.Prefixed && AEntry.Change->HeldText;
+      AEntry.Prefixed = true;
+    }
+    if (Again) PutRect(ARange, Cell, {AEntry});
+    if (Stuck) {
+      ATally.Refused(1, TLang("re.text_not_kept"));
+      return;
+    }
+  } catch (const EHostError& E) {
+    ATally.Refused(1, E.Message());
+    return;
+  }
+  ++ATally.Written;
+}
+
+void WriteCellByCell(const TAutoObject& ARange, const std::vector<TEntry>& AEntries, TWriteTally& ATally) {
+  for (const TEntry& E : AEntries) WriteCell(ARange, E, ATally);
+}
+
+// Reads a written rectangle back and sets the entries that must be put again
+// to their new form; answers their indexes. Cells that can hold no form of
+// their text are counted in AStuck.
+std::vector<size_t> ReviseRect(const TAutoObject& ARange, const TCellRect& ARect, std::vector<TEntry>& AEntries,
+                               std::vector<size_t>& AStuck) {
+  std::vector<size_t> Again;
+  TVariant Read;
+  try {
+    Read = host::ReadBlock(ARange, int32_t(ARect.Row), int32_t(ARect.Col), int32_t(ARect.Rows), int32_t(ARect.Cols));
+  } catch (const EHostError&) {
+    // Unread: every text that was put as it is and must stay text is put
+    // again as text; a converted number cell cannot be told and stays.
+    for (size_t I = 0; I < AEntries.size(); ++I)
+      if (!AEntries[I].Prefixed && AEntries[I].Change->HeldText) {
+        AEntries[I].Prefixed = true;
+        Again.push_back(I);
+      }
+    return Again;
+  }
+  auto Check = [&](size_t I, const VARIANT& AValue) {
+    bool Stuck = false;
+    if (ReviseEntry(ARange, AValue, AEntries[I], Stuck)) Again.push_back(I);
+    if (Stuck) AStuck.push_back(I);
+  };
+  if (!(Read.Type() & VT_ARRAY)) {
+    Check(0, Read.Value());
+    return Again;
+  }
+  const TValueBlock Block(Read.Value());
+  const size_t Cols = size_t(ARect.Cols);
+  for (size_t I = 0; I < AEntries.size(); ++I) Check(I, Block.At(int64_t(I / Cols) + 1, int64_t(I % Cols) + 1));
+  return Again;
+}
+
+// One rectangle: one put, one read back, and at most one more put for the
+// cells the host converted.
+void WriteRect(const TAutoObject& ARange, const TWriteRect& ARect, const std::vector<TChangeItem>& AChanges,
+               TWriteTally& ATally) {
+  std::vector<TEntry> Entries = RectEntries(ARect, AChanges);
+  try {
+    PutRect(ARange, ARect.Rect, Entries);
+  } catch (const EHostError&) {
+    WriteCellByCell(ARange, Entries, ATally);
+    return;
+  }
+  std::vector<size_t> Stuck;
+  const std::vector<size_t> Again = ReviseRect(ARange, ARect.Rect, Entries, Stuck);
+  int64_t Refused = 0;
+  if (Again.size() == 1 || (!Again.empty() && Entries.size() == 1)) {
+    try {
+      PutRect(ARange, CellOf(Entries[Again[0]]), {Entries[Again[0]]});
+    } catch (const EHostError& E) {
+      ATally.Refused(1, E.Message());
+      ++Refused;
+    }
+  } else if (!Again.empty()) {
+    // The cells read back right are put again in the same form: the host
+    // makes the same of the same text.
+    try {
+      PutRect(ARange, ARect.Rect, Entries);
+    } catch (const EHostError&) {
+      for (size_t I : Again) {
+        try {
+          PutRect(ARange, CellOf(Entries[I]), {Entries[I]});
+        } catch (const EHostError& E) {
+          ATally.Refused(1, E.Message());
+          ++Refused;
+        }
+      }
+    }
+  }
+  if (!Stuck.empty()) ATally.Refused(int64_t(Stuck.size()), TLang("re.text_not_kept"));
+  ATally.Written += int64_t(Entries.size()) - Refused - int64_t(Stuck.size());
+}
+
+bool AllDigits(std::wstring_view AText) {
+  if (AText.empty()) return false;
+  for (wchar_t C : AText)
+    if (C < L'0' || C > L'9') return false;
+  return true;
+}
+
+}  // namespace
+
+void TWriteTally::Refused(int64_t ACells, const std::string& AMessage) {
+  if (NotWritten == 0) FirstRefusal = AMessage;
+  NotWritten += ACells;
+}
+
+bool NeedsPrefixUpFront(std::wstring_view AText) {
+  if (AText.empty()) return false;
+  switch (AText.front()) {
+    case L'=':
+    case L'@':
+    case L'\'': return true;
+    // A sign before digits only is a number under every setting; before
+    // anything else the host may take it as the start of a formula.
+    case L'+':
+    case L'-': return !AllDigits(AText.substr(1));
+    default: return false;
+  }
+}
+
+bool HoldsNewText(const VARIANT& AValue, const TChangeItem& AChange) {
+  if (AChange.Text.empty()) return AValue.vt == VT_EMPTY || (AValue.vt == VT_BSTR && SysStringLen(AValue.bstrVal) == 0);
+  if (AValue.vt == VT_BSTR)
+    return AValue.bstrVal && std::wstring_view(AValue.bstrVal, SysStringLen(AValue.bstrVal)) == AChange.Text;
+  if (AChange.HeldText || AValue.vt == VT_ERROR) return false;
+  try {
+    return ValueToText(AValue) == WideToUtf8(AChange.Text);
+  } catch (const Exception&) {
+    return false;
+  }
+}
+
+void WriteChanges(const TAutoObject& ARange, const std::vector<TChangeItem>& AChanges, TWriteTally& ATally) {
+  for (const TWriteRect& W : CoverCells(AChanges)) WriteRect(ARange, W, AChanges, ATally);
+}
+
+}  // namespace mvn

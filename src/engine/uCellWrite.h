@@ -1,0 +1,53 @@
+// Writing a run's new texts into the host so that every cell holds exactly
+// its new text. The host types what is put into a cell as if a user had
+// entered it: 00123 becomes the number 123, 3/4 a date, =A1 a formula. The
+// writer puts a text prefix (an apostrophe, which the host keeps as the
+// cell's prefix character and not as part of the text) in front of texts
+// that would start a formula, writes each rectangle with one call, reads it
+// back with one call and rewrites the cells the host converted.
+#pragma once
+#include <cstdint>
+#include <string>
+#include <string_view>
+#include <vector>
+
+#include "engine/uCellRects.h"
+#include "engine/uExcelHost.h"
+
+namespace mvn {
+
+// One pending write, 1-based within the area; the text as the host takes it.
+struct TChangeItem {
+  int32_t Row;
+  int32_t Col;
+  std::wstring Text;
+  // The cell held a text: it must hold the new text as a text. A cell that
+  // held a number, a logical value or a date may hold what the host makes of
+  // the new text, as long as that reads back as exactly the new text.
+  bool HeldText = true;
+};
+
+// What the writes of a run came to.
+struct TWriteTally {
+  int64_t Written = 0;     // cells that hold their new text
+  int64_t NotWritten = 0;  // cells the host refused, left as they were
+  std::string FirstRefusal;  // the host's message of the first refusal
+
+  void Refused(int64_t ACells, const std::string& AMessage);
+};
+
+// Whether a text is written after the text prefix from the start: it would
+// start a formula ("=", "@", or "+"/"-" before anything but digits), or it
+// starts with an apostrophe that must stay part of the text.
+bool NeedsPrefixUpFront(std::wstring_view AText);
+// Whether a value read back from a cell is what the change asked for.
+bool HoldsNewText(const VARIANT& AValue, const TChangeItem& AChange);
+
+// Writes the changes (row by row, within a row by column) with one call per
+// rectangle that covers them, then makes every written cell hold its new
+// text. A rectangle the host refuses is written cell by cell; a cell it
+// still refuses is left as it was and counted. Never raises for a refused
+// write; raises only when memory runs out.
+void WriteChanges(const TAutoObject& ARange, const std::vector<TChangeItem>& AChanges, TWriteTally& ATally);
+
+}  // namespace mvn

@@ -23,10 +23,18 @@ std::string OneLine(std::string AText) {
 }
 
 // FNV-1a over the ASCII-lower-cased bytes, so that names equal without
-// regard to ASCII case hash alike.
+// regard to ASCII case hash alike. The slots are picked by the top bits,
+// where FNV alone barely tells apart the same name in neighbouring
+// sections (the seed): a last mixing step spreads every bit over them, or
+// thousands of sections with the same keys pile up in one run of slots.
 uint32_t NameHash(std::string_view AName, uint32_t ASeed) {
   uint32_t Hash = 2166136261u ^ ASeed;
   for (char C : AName) Hash = (Hash ^ static_cast<unsigned char>(AsciiLower(C))) * 16777619u;
+  Hash ^= Hash >> 16;
+  Hash *= 0x85EBCA6Bu;
+  Hash ^= Hash >> 13;
+  Hash *= 0xC2B2AE35u;
+  Hash ^= Hash >> 16;
   return Hash;
 }
 
@@ -397,10 +405,15 @@ void TWideIniFile::PutKeyValueView(int ASectionIdx, std::string_view AKey, std::
 std::string TWideIniFile::SectionName(int AIndex) const { return std::string(Item(FSections[AIndex])); }
 
 std::vector<std::string> TWideIniFile::SectionLines(int AIndex) const {
-  std::vector<uint32_t> Order, Start;
-  GroupBySection(Order, Start);
+  // Only this section's runs: asked for every section in turn, grouping the
+  // whole store each time would cost the square of its size.
   std::vector<std::string> Lines;
-  for (uint32_t K = Start[AIndex]; K < Start[AIndex + 1]; ++K) Lines.emplace_back(Item(FEntries[Order[K]]));
+  const uint32_t Section = static_cast<uint32_t>(AIndex);
+  for (size_t R = 0; R < FRuns.size(); ++R) {
+    if (FRuns[R].Section != Section) continue;
+    const uint32_t End = R + 1 < FRuns.size() ? FRuns[R + 1].FirstEntry : static_cast<uint32_t>(FEntries.size());
+    for (uint32_t I = FRuns[R].FirstEntry; I < End; ++I) Lines.emplace_back(Item(FEntries[I]));
+  }
   return Lines;
 }
 

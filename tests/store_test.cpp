@@ -643,12 +643,91 @@ TEST(SchemeList, SavesOnlyWhenChanged) {
   EXPECT_NE(ReadWholeFile(File).find("Description=edited"), std::string::npos);
 
   List.Add();
-  List.Delete(1);
+  List.Delete(List.Count() - 1);
   EXPECT_FALSE(List.Modified()) << "back to what was saved";
   TSchemeList Fresh(Dir.File("new.ini"));
   EXPECT_FALSE(Fresh.Modified());
   Fresh.Add();
   EXPECT_TRUE(Fresh.Modified());
+}
+
+// Two hosts on one schemes.ini: each save puts only its own changes (by Id)
+// onto the file as it is then, so neither drops what the other saved; the
+// same scheme edited in both keeps the edit saved last, and says so.
+TEST(SchemeList, SavesOwnChangesOntoWhatAnotherHostSaved) {
+  TTempDir Dir("方案 两个");
+  const std::string File = Dir.File("schemes.ini");
+  WriteWholeFile(File, kBom + "[Sch0]\r\nID=1\r\nName=a\r\n[Sch1]\r\nID=2\r\nName=b\r\n[Sch2]\r\nID=3\r\nName=c\r\n");
+  TSchemeList Here(File), There(File);
+  std::vector<std::string> Trace;
+  Here.SetOnTrace([&](const std::string& ALine) { Trace.push_back(ALine); });
+  Here.Load();
+  There.Load();
+  TScheme& Kept = Here.Items(2);
+
+  There.Items(1).Description = "theirs";
+  There.Items(2).Description = "theirs too";
+  There.Delete(0);
+  There.Add().Name = "added there";
+  ASSERT_TRUE(There.Save());
+
+  auto Names = [](const TSchemeList& AList) {
+    std::vector<std::string> Result;
+    for (int I = 0; I < AList.Count(); ++I) Result.push_back(AList.Items(I).Name + "/" + AList.Items(I).Description);
+    return Result;
+  };
+  // Nothing changed here: a refresh takes the file's list; the scheme that
+  // is still there is still the same object.
+  ASSERT_TRUE(Here.Refresh());
+  EXPECT_EQ(Names(Here), (std::vector<std::string>{"b/theirs", "c/theirs too", "added there/"}));
+  EXPECT_FALSE(Here.Modified());
+  EXPECT_EQ(&Here.Items(1), &Kept);
+  EXPECT_TRUE(Trace.empty());
+
+  // Deleted here, edited both here and there, added here.
+  There.Items(0).Name = "b there";
+  There.Items(2).Description = "edited there";
+  ASSERT_TRUE(There.Save());
+  Here.Items(1).Name = "c here";
+  Here.Items(2).Description = "edited here";
+  Here.Delete(0);
+  Here.Add().Name = "added here";
+  ASSERT_TRUE(Here.SaveIfModified());
+  EXPECT_FALSE(Here.Modified());
+  EXPECT_EQ(Names(Here), (std::vector<std::string>{"c here/theirs too", "added there/edited here", "added here/"}));
+  EXPECT_EQ(Trace, std::vector<std::string>{"scheme " + Here.Items(1).Id +
+                                            " was also changed by another program; this edit kept"});
+  TSchemeList Fresh(File);
+  Fresh.Load();
+  EXPECT_EQ(Names(Fresh), Names(Here));
+
+  // Edited here, deleted there: the edit is kept.
+  Trace.clear();
+  There.Load();
+  There.Delete(0);
+  ASSERT_TRUE(There.Save());
+  Here.Items(0).Description = "still wanted";
+  ASSERT_TRUE(Here.Save());
+  EXPECT_EQ(Names(Here), (std::vector<std::string>{"added there/edited here", "added here/", "c here/still wanted"}));
+  EXPECT_EQ(Trace.size(), 1u);
+}
+
+// A file edited by hand may repeat an Id: each of its schemes is still told
+// apart by its place among those of the same Id.
+TEST(SchemeList, RepeatedIdsStayApartWhenMerged) {
+  TTempDir Dir("方案 重复");
+  const std::string File = Dir.File("schemes.ini");
+  WriteWholeFile(File, kBom + "[Sch0]\r\nID=7\r\nName=first\r\n[Sch1]\r\nID=7\r\nName=second\r\n");
+  TSchemeList Here(File), There(File);
+  Here.Load();
+  There.Load();
+  There.Add().Name = "third";
+  ASSERT_TRUE(There.Save());
+  Here.Delete(0);
+  ASSERT_TRUE(Here.Save());
+  ASSERT_EQ(Here.Count(), 2);
+  EXPECT_EQ(Here.Items(0).Name, "second");
+  EXPECT_EQ(Here.Items(1).Name, "third");
 }
 
 TEST(SchemeList, MatchModeTexts) {
@@ -692,13 +771,14 @@ TEST(Settings, MissingFileGivesDefaults) {
   EXPECT_EQ(TAppSettings().FilePath(), SettingsIniPath());
 }
 
-TEST(Settings, SavesTheLayoutAndDropsEverythingElse) {
+TEST(Settings, SavesTheLayoutAndKeepsWhatItDoesNotKnow) {
   TTempDir Dir("设置 保存");
   const std::string File = Dir.File("settings.ini");
   WriteWholeFile(File, "[ByHand]\r\nKey=1\r\n");
   TAppSettings Settings(File);
   ASSERT_TRUE(Settings.Save());
   EXPECT_EQ(ReadWholeFile(File), kBom +
+                                     "[ByHand]\r\nKey=1\r\n"
                                      "[Options]\r\nCaseSensitive=False\r\nTrimBeforeMatch=True\r\nShowSummary=True\r\n"
                                      "ConfirmLarge=True\r\nMaxCells=20000\r\nReplaceAll=False\r\n"
                                      "[Layout]\r\nTreeWidth=220\r\n"
@@ -812,7 +892,11 @@ TEST(Settings, ReaderNeverSeesAPartialFile) {
   const std::string* Last = &LongBytes;
   for (int I = 0; I < 100; ++I) {
     const bool Even = I % 2 == 0;
-    if ((Even ? Short : Long).Save()) {
+    // Each one changes the folder from what the file holds, as a user would.
+    TAppSettings& Saver = Even ? Short : Long;
+    Saver.Load();
+    Saver.DataDir = Even ? "" : std::string(200000, 'x');
+    if (Saver.Save()) {
       ++Saved;
       Last = Even ? &ShortBytes : &LongBytes;
     }
@@ -823,6 +907,38 @@ TEST(Settings, ReaderNeverSeesAPartialFile) {
   EXPECT_GT(Saved, 0);
   EXPECT_GT(Reads, 0);
   EXPECT_EQ(ReadWholeFile(File), *Last);
+}
+
+// Two hosts on one settings.ini: a save writes only this object's changed
+// values onto the file as it is now, keeps what it does not know, and
+// writes nothing when nothing changed.
+TEST(Settings, SavesOwnChangesOntoWhatAnotherHostSaved) {
+  TTempDir Dir("设置 两个");
+  const std::string File = Dir.File("settings.ini");
+  TAppSettings Here(File), There(File);
+  ASSERT_TRUE(Here.Save());
+  There.Load();
+  There.TreeWidth = 300;
+  There.DataDir = "D:\\theirs";
+  ASSERT_TRUE(There.Save());
+  WriteWholeFile(File, ReadWholeFile(File) + "; by hand\r\n[Mine]\r\nKey=1\r\n");
+
+  const std::string Before = ReadWholeFile(File);
+  ASSERT_TRUE(Here.Save());
+  EXPECT_EQ(ReadWholeFile(File), Before) << "nothing changed here";
+  EXPECT_EQ(Here.TreeWidth, 300);
+
+  Here.MaxCells = 7;
+  Here.DataDir = "D:\\mine";
+  ASSERT_TRUE(Here.Save());
+  TAppSettings Fresh(File);
+  Fresh.Load();
+  EXPECT_EQ(Fresh.MaxCells, 7);
+  EXPECT_EQ(Fresh.DataDir, "D:\\mine");
+  EXPECT_EQ(Fresh.TreeWidth, 300);
+  TWideIniFile Ini(File);
+  Ini.Load();
+  EXPECT_EQ(Ini.ReadString("Mine", "Key", ""), "1");
 }
 
 TEST(Settings, RefusedSaveKeepsThePreviousFile) {

@@ -8,6 +8,8 @@
 
 namespace mvn {
 
+class TWideIniFile;
+
 class TAppSettings {
  public:
   // Bound to SettingsIniPath; every field at its default, nothing read.
@@ -24,10 +26,15 @@ class TAppSettings {
   // the object not loaded, until a later read succeeds.
   void ReadFromIni();
   void Load() { ReadFromIni(); }
-  // Rewrites the whole file from this object's values. On failure the old
-  // file is kept as it was and the result is false. An object whose file
-  // could not be read never writes: its values are defaults, not the user's.
-  bool Save() const;
+  // Reads the file again and writes it back as it is now with this object's
+  // changed values put in (those that differ from what it last read or
+  // wrote): a value another host saved meanwhile survives, and so do
+  // sections and keys this object does not know. A key of ours missing from
+  // the file is written too. The fields then hold the file's values. On
+  // failure the old file is kept as it was and the result is false. An
+  // object whose file could not be read never writes: its values are
+  // defaults, not the user's.
+  bool Save();
 
   // False while the file was found but could not be read.
   bool Loaded() const { return FLoadFailure.Ok(); }
@@ -48,8 +55,21 @@ class TAppSettings {
   int32_t HotKeyVK = 82;
 
  private:
+  // The fields' values, as the file held them when last read or written.
+  struct TValues {
+    bool CaseSensitive, TrimBeforeMatch, ShowSummary, ConfirmLarge;
+    int64_t MaxCells;
+    bool ReplaceAll;
+    int32_t TreeWidth;
+    std::string DataDir;
+    int32_t HotKeyModifiers, HotKeyVK;
+  };
+  TValues Values() const;
+  void ReadValues(const TWideIniFile& AIni);
+
   std::string FFilePath;
   TReadResult FLoadFailure;
+  TValues FBase = Values();
 };
 
 }  // namespace mvn

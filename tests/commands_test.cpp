@@ -394,7 +394,9 @@ TEST(BatchReplace, ReplaceEveryValueFromTheOptionsWindowAndSettings) {
     EXPECT_EQ(C.Book->Cell(1, 2).TextU(), Case.Cell);
     EXPECT_EQ(C.Book->Cell(1, 1).TextU(), "Beijing");
     const std::string Ini = test::ReadWholeFile(C.AddIn.Dir() + "settings.ini");
-    EXPECT_NE(Ini.find(std::string("MaxCells=5\r\nReplaceAll=") + Case.Saved + "\r\n"), std::string::npos) << Ini;
+    // The file's own lines keep their places; the choice is put in.
+    EXPECT_NE(Ini.find("\nMaxCells=5\r\n"), std::string::npos) << Ini;
+    EXPECT_NE(Ini.find(std::string("\nReplaceAll=") + Case.Saved + "\r\n"), std::string::npos) << Ini;
   }
 }
 

@@ -146,12 +146,14 @@ void TMVNAddIn::Connect(IDispatch* AApplication) {
   ConnectionStep("  step: GetSchemes");
   TSchemeList& Schemes = GetSchemes();
   ConnectionStep("  step: CreateSampleData");
+  // The sample belongs in the data folder the settings name.
+  SetCustomDataDir(GetSettings().DataDir);
   if (const auto Failure = CreateSampleData(Schemes)) ShowErrorDialog(Failure->Title, Failure->Message);
   ConnectionStep("sample data ensured");
 
   ConnectionStep("  step: GetSettings");
   const TAppSettings& Settings = GetSettings();
-  if (!Settings.DataDir.empty()) SetCustomDataDir(Settings.DataDir);
+  SetCustomDataDir(Settings.DataDir);
 
   ConnectionStep("  step: RegisterHotKey");
   RegisterGlobalHotkey();

@@ -35,7 +35,10 @@ void LoadUnlessLoaded(T& AObject, bool AIsNew, const char* AWhat) {
 
 TSchemeList& GetSchemes() {
   const bool IsNew = !GMainSchemes;
-  if (IsNew) GMainSchemes = std::make_unique<TSchemeList>(SchemesIniPath());
+  if (IsNew) {
+    GMainSchemes = std::make_unique<TSchemeList>(SchemesIniPath());
+    GMainSchemes->SetOnTrace([](const std::string& ALine) { TraceLog(ALine); });
+  }
   LoadUnlessLoaded(*GMainSchemes, IsNew, "schemes.ini");
   return *GMainSchemes;
 }
@@ -51,6 +54,8 @@ TSchemeList& RequireSchemes() {
   TSchemeList& Schemes = GetSchemes();
   if (!Schemes.Loaded())
     throw Exception(TLang("store.schemes_unreadable") + Schemes.FilePath() + "\r\n" + Schemes.LoadError());
+  // Another Excel may have saved since: the user sees the library as it is.
+  if (!Schemes.Refresh()) TraceLog("schemes.ini could not be read again, the list shown as last read");
   return Schemes;
 }
 

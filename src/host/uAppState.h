@@ -12,9 +12,10 @@ namespace mvn {
 // again; nothing is saved over it meanwhile.
 TSchemeList& GetSchemes();
 TAppSettings& GetSettings();
-// The scheme list when it could be read; otherwise raises mvn::Exception
-// telling the user that the scheme file could not be read, and why. For the
-// commands that show or use the user's schemes.
+// The scheme list when it could be read, brought up to date with the file;
+// otherwise raises mvn::Exception telling the user that the scheme file
+// could not be read, and why. For the commands that show or use the user's
+// schemes.
 TSchemeList& RequireSchemes();
 
 // Saves the scheme list if this process changed it and has not saved it yet.

@@ -11,6 +11,8 @@
 #include "host/uAppState.h"
 #include "host/uTraceLog.h"
 #include "i18n/uTranslator.h"
+#include "store/uAppGlobal.h"
+#include "store/uUtils.h"
 #include "ui/frmDialogs.h"
 #include "ui/frmReplaceOptions.h"
 #include "ui/frmSchemeManager.h"
@@ -91,6 +93,19 @@ std::string SummaryExtraLines(const TReplaceReport& AReport) {
   return Lines;
 }
 
+// The settings' data folder holds from the next command on: CSV lookups,
+// the scheme editor, the data folder the manager opens. A folder new to the
+// process gets the sample data, as it would at the next start.
+void ApplyDataDir(const TAppSettings& ASettings) {
+  if (ASettings.DataDir == CustomDataDir()) return;
+  SetCustomDataDir(ASettings.DataDir);
+  TraceLog("data folder now " + DataDir());
+  TSchemeList& Schemes = GetSchemes();
+  if (!Schemes.Loaded()) return;
+  Schemes.Refresh();
+  if (const auto Failure = CreateSampleData(Schemes)) ShowErrorDialog(Failure->Title, Failure->Message);
+}
+
 std::string SummaryText(const TScheme& AScheme, const TReplaceReport& AReport) {
   return FormatStr(TLang("app.scheme_name"), AScheme.Name) + "\r\n" + FormatInt(TLang("app.areas"), AReport.Areas) +
          "\r\n" + FormatInt(TLang("app.cells_read"), AReport.CellsRead) + "\r\n" +
@@ -158,14 +173,16 @@ void TMVNAddIn::DoBatchReplace() {
 
 void TMVNAddIn::DoSchemeManage() {
   TSchemeList& Schemes = RequireSchemes();
-  // Saved whatever happened inside, also when the window raised.
+  // Saved whatever happened inside, also when the window raised, but only
+  // when something changed: a session that changed nothing writes nothing.
   try {
     ShowSchemeManager(Schemes);
   } catch (...) {
-    Schemes.Save();
+    Schemes.SaveIfModified();
     throw;
   }
-  if (!Schemes.Save()) ShowErrorDialog(TLang("app.error"), FormatStr(TLang("gl.sample_fail_write"), Schemes.FilePath()));
+  if (!Schemes.SaveIfModified())
+    ShowErrorDialog(TLang("app.error"), FormatStr(TLang("gl.sample_fail_write"), Schemes.FilePath()));
 }
 
 void TMVNAddIn::DoSettings() {
@@ -175,6 +192,7 @@ void TMVNAddIn::DoSettings() {
   const int32_t OldModifiers = Settings.HotKeyModifiers;
   const int32_t OldKey = Settings.HotKeyVK;
   ShowSettings(Settings);
+  ApplyDataDir(Settings);
   if (Settings.HotKeyModifiers == OldModifiers && Settings.HotKeyVK == OldKey) return;
   TraceLog("HotKey setting changed, re-registering");
   UnregisterGlobalHotkey();

@@ -465,7 +465,7 @@ TEST_F(ReplaceTest, ReplacedCellsHoldExactlyTheTargetText) {
 // A rectangle the host refuses is written cell by cell; a cell it still
 // refuses is left as it was and counted, and the run goes on.
 TEST_F(ReplaceTest, RefusedRectangleIsWrittenCellByCell) {
-  WriteCsv("s,t\r\na,b\r\n");
+  WriteCsv("s,t\r\na,007\r\n");  // a target the host would type as a number
   // Three rectangles: A1:B1, A3:B3 (row 2 does not change) and A5.
   for (int32_t R : {1, 3}) {
     Book->SetText(R, 1, "a");
@@ -490,11 +490,32 @@ TEST_F(ReplaceTest, RefusedRectangleIsWrittenCellByCell) {
   EXPECT_EQ(Rep.CellsReplaced, 4);
   EXPECT_EQ(Rep.CellsNotWritten, 1);
   EXPECT_EQ(Rep.NotWrittenMessage, "still refused");
-  EXPECT_EQ(Text(1, 1), "b");
-  EXPECT_EQ(Text(1, 2), "b");
-  EXPECT_EQ(Text(3, 1), "b");
+  EXPECT_EQ(Text(1, 1), "007");
+  EXPECT_EQ(Text(1, 2), "007");
+  EXPECT_EQ(Text(3, 1), "007");  // written on its own, read back and put again as text
   EXPECT_EQ(Text(3, 2), "a");
-  EXPECT_EQ(Text(5, 1), "b");
+  EXPECT_EQ(Text(5, 1), "007");
+}
+
+// Rectangles that lie close together are read back with one call, and the
+// converted cells of each put again as text.
+TEST_F(ReplaceTest, ScatteredCellsAreReadBackWithOneCall) {
+  WriteCsv("s,t\r\na,00123\r\nb,x\r\nc,3/4\r\n");
+  Book->SetText(1, 1, "a");
+  Book->SetText(1, 2, "z");
+  Book->SetText(2, 1, "z");
+  Book->SetText(2, 2, "b");
+  Book->SetText(3, 1, "c");
+  Book->Select(TArea{1, 1, 3, 2});
+  Book->ResetCalls();
+
+  const TReplaceReport Rep = Run();
+  EXPECT_EQ(Rep.CellsReplaced, 3);
+  EXPECT_EQ(Text(1, 1), "00123");
+  EXPECT_EQ(Text(2, 2), "x");
+  EXPECT_EQ(Text(3, 1), "3/4");
+  EXPECT_EQ(Book->CountCalls("Value2", TCallKind::Get), 2u);
+  EXPECT_EQ(Book->CountCalls("Value2", TCallKind::Put), 3u + 2u);  // each rectangle, then the two converted
 }
 
 // A changed cell beside a vertically merged one: the rectangle that covers
@@ -602,7 +623,8 @@ TEST_F(ReplaceTest, WholeSheetAndColumnReadOnlyTheUsedPart) {
   EXPECT_EQ(Text(100, 3), "new");
   EXPECT_EQ(Text(5000, 20), "new");
   EXPECT_EQ(Book->Cell(200, 5).FormulaU(), "=\"old\"");
-  // The used range, and each written cell read back.
+  // The used range, and each written cell read back on its own: the block
+  // that holds both is mostly cells nobody wrote.
   EXPECT_EQ(Book->Traffic().ValueReads, 1 + 2);
   EXPECT_EQ(Book->Traffic().CellsRead, (5000 - 70 + 1) * (20 - 3 + 1) + 2);
 
@@ -615,8 +637,9 @@ TEST_F(ReplaceTest, WholeSheetAndColumnReadOnlyTheUsedPart) {
   EXPECT_EQ(Rep.CellsRead, fake::MaxRows);
   EXPECT_EQ(Rep.CellsReplaced, 2);
   EXPECT_EQ(Text(300, 3), "new");
-  EXPECT_EQ(Book->Traffic().ValueReads, 1 + 2);
-  EXPECT_EQ(Book->Traffic().CellsRead, 5000 - 70 + 1 + 2);
+  // Its used rows, and rows 100 to 300 read back in one call.
+  EXPECT_EQ(Book->Traffic().ValueReads, 1 + 1);
+  EXPECT_EQ(Book->Traffic().CellsRead, 5000 - 70 + 1 + 201);
 
   // Areas outside the used range are counted but not read.
   Book->Select({TArea{6000, 1, 10, 10}, TArea{1, 1, 1, 1}});
@@ -636,7 +659,9 @@ TEST_F(ReplaceTest, WholeAreaIsReadWhenTheUsedRangeIsUnknown) {
   Book->ResetCalls();
   EXPECT_EQ(Run().CellsReplaced, 2);
   EXPECT_EQ(Text(3, 3), "new");
-  EXPECT_EQ(Book->Traffic().CellsRead, 16 + 2);  // the area, and the two written cells read back
+  // The area, and the block of the two written cells read back in one call.
+  EXPECT_EQ(Book->Traffic().ValueReads, 2);
+  EXPECT_EQ(Book->Traffic().CellsRead, 16 + 4);
 }
 
 TEST_F(ReplaceTest, SchemeAndMappingErrors) {

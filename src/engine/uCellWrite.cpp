@@ -1,5 +1,7 @@
 #include "engine/uCellWrite.h"
 
+#include <algorithm>
+#include <memory>
 #include <new>
 
 #include "base/uUnicode.h"
@@ -9,6 +11,10 @@
 namespace mvn {
 
 namespace {
+
+// What one read call is worth in cells read: the host's cost of a call over
+// its cost per cell of a block.
+constexpr int64_t CellsPerReadCall = 192;
 
 // How one cell is put: its change, and whether after the text prefix.
 struct TEntry {
@@ -134,55 +140,85 @@ void WriteCellByCell(const TAutoObject& ARange, const std::vector<TEntry>& AEntr
   for (const TEntry& E : AEntries) WriteCell(ARange, E, ATally);
 }
 
-// Reads a written rectangle back and sets the entries that must be put again
-// to their new form; answers their indexes. Cells that can hold no form of
-// their text are counted in AStuck.
-std::vector<size_t> ReviseRect(const TAutoObject& ARange, const TCellRect& ARect, std::vector<TEntry>& AEntries,
+// A rectangle whose put the host took, waiting to be read back.
+struct TWrittenRect {
+  TCellRect Rect;
+  std::vector<TEntry> Entries;  // row by row
+};
+
+// The smallest block that holds every written rectangle.
+TCellRect BoundingBlock(const std::vector<TWrittenRect>& ARects) {
+  int64_t Top = ARects.front().Rect.Row, Left = ARects.front().Rect.Col;
+  int64_t Bottom = ARects.front().Rect.Bottom(), Right = ARects.front().Rect.Right();
+  for (const TWrittenRect& W : ARects) {
+    Top = std::min(Top, W.Rect.Row);
+    Left = std::min(Left, W.Rect.Col);
+    Bottom = std::max(Bottom, W.Rect.Bottom());
+    Right = std::max(Right, W.Rect.Right());
+  }
+  return TCellRect{Top, Left, Bottom - Top + 1, Right - Left + 1};
+}
+
+// The values of a block read back, by cell of the range.
+class TReadBack {
+ public:
+  TReadBack(const TAutoObject& ARange, const TCellRect& ABlock) : FBlock(ABlock) {
+    try {
+      FValues = host::ReadBlock(ARange, int32_t(ABlock.Row), int32_t(ABlock.Col), int32_t(ABlock.Rows),
+                                int32_t(ABlock.Cols));
+    } catch (const EHostError&) {
+      FRead = false;
+      return;
+    }
+    if (FValues.Type() & VT_ARRAY) FArray = std::make_unique<TValueBlock>(FValues.Value());
+  }
+  bool Read() const { return FRead; }
+  const VARIANT& At(int64_t ARow, int64_t ACol) const {
+    if (!FArray) return FValues.Value();
+    return FArray->At(ARow - FBlock.Row + 1, ACol - FBlock.Col + 1);
+  }
+
+ private:
+  TCellRect FBlock;
+  bool FRead = true;
+  TVariant FValues;
+  std::unique_ptr<TValueBlock> FArray;
+};
+
+// Sets the entries of a written rectangle that must be put again to their
+// new form; answers their indexes. Cells that can hold no form of their
+// text are listed in AStuck.
+std::vector<size_t> ReviseRect(const TAutoObject& ARange, const TReadBack& ARead, TWrittenRect& ARect,
                                std::vector<size_t>& AStuck) {
   std::vector<size_t> Again;
-  TVariant Read;
-  try {
-    Read = host::ReadBlock(ARange, int32_t(ARect.Row), int32_t(ARect.Col), int32_t(ARect.Rows), int32_t(ARect.Cols));
-  } catch (const EHostError&) {
+  std::vector<TEntry>& Entries = ARect.Entries;
+  if (!ARead.Read()) {
     // Unread: every text that was put as it is and must stay text is put
     // again as text; a converted number cell cannot be told and stays.
-    for (size_t I = 0; I < AEntries.size(); ++I)
-      if (!AEntries[I].Prefixed && AEntries[I].Change->HeldText) {
-        AEntries[I].Prefixed = true;
+    for (size_t I = 0; I < Entries.size(); ++I)
+      if (!Entries[I].Prefixed && Entries[I].Change->HeldText) {
+        Entries[I].Prefixed = true;
         Again.push_back(I);
       }
     return Again;
   }
-  auto Check = [&](size_t I, const VARIANT& AValue) {
+  for (size_t I = 0; I < Entries.size(); ++I) {
     bool Stuck = false;
-    if (ReviseEntry(ARange, AValue, AEntries[I], Stuck)) Again.push_back(I);
+    const TChangeItem& Change = *Entries[I].Change;
+    if (ReviseEntry(ARange, ARead.At(Change.Row, Change.Col), Entries[I], Stuck)) Again.push_back(I);
     if (Stuck) AStuck.push_back(I);
-  };
-  if (!(Read.Type() & VT_ARRAY)) {
-    Check(0, Read.Value());
-    return Again;
   }
-  const TValueBlock Block(Read.Value());
-  const size_t Cols = size_t(ARect.Cols);
-  for (size_t I = 0; I < AEntries.size(); ++I) Check(I, Block.At(int64_t(I / Cols) + 1, int64_t(I % Cols) + 1));
   return Again;
 }
 
-// One rectangle: one put, one read back, and at most one more put for the
-// cells the host converted.
-void WriteRect(const TAutoObject& ARange, const TWriteRect& ARect, const std::vector<TChangeItem>& AChanges,
-               TWriteTally& ATally) {
-  std::vector<TEntry> Entries = RectEntries(ARect, AChanges);
-  try {
-    PutRect(ARange, ARect.Rect, Entries);
-  } catch (const EHostError&) {
-    WriteCellByCell(ARange, Entries, ATally);
-    return;
-  }
+// Puts again, in their new form, the cells of a written rectangle the host
+// converted: one cell alone, several with one put of the whole rectangle.
+void SettleRect(const TAutoObject& ARange, const TReadBack& ARead, TWrittenRect& ARect, TWriteTally& ATally) {
   std::vector<size_t> Stuck;
-  const std::vector<size_t> Again = ReviseRect(ARange, ARect.Rect, Entries, Stuck);
+  const std::vector<size_t> Again = ReviseRect(ARange, ARead, ARect, Stuck);
+  const std::vector<TEntry>& Entries = ARect.Entries;
   int64_t Refused = 0;
-  if (Again.size() == 1 || (!Again.empty() && Entries.size() == 1)) {
+  if (Again.size() == 1) {
     try {
       PutRect(ARange, CellOf(Entries[Again[0]]), {Entries[Again[0]]});
     } catch (const EHostError& E) {
@@ -250,7 +286,28 @@ bool HoldsNewText(const VARIANT& AValue, const TChangeItem& AChange) {
 }
 
 void WriteChanges(const TAutoObject& ARange, const std::vector<TChangeItem>& AChanges, TWriteTally& ATally) {
-  for (const TWriteRect& W : CoverCells(AChanges)) WriteRect(ARange, W, AChanges, ATally);
+  std::vector<TWrittenRect> Written;
+  for (const TWriteRect& W : CoverCells(AChanges)) {
+    std::vector<TEntry> Entries = RectEntries(W, AChanges);
+    try {
+      PutRect(ARange, W.Rect, Entries);
+    } catch (const EHostError&) {
+      WriteCellByCell(ARange, Entries, ATally);
+      continue;
+    }
+    Written.push_back({W.Rect, std::move(Entries)});
+  }
+  if (Written.empty()) return;
+  // One read of the block that holds every rectangle, unless it is mostly
+  // cells nobody wrote: a call costs about as much as reading a couple of
+  // hundred cells.
+  const TCellRect Block = BoundingBlock(Written);
+  if (Written.size() > 1 && Block.CellCount() <= CellsPerReadCall * int64_t(Written.size())) {
+    const TReadBack Read(ARange, Block);
+    for (TWrittenRect& W : Written) SettleRect(ARange, Read, W, ATally);
+    return;
+  }
+  for (TWrittenRect& W : Written) SettleRect(ARange, TReadBack(ARange, W.Rect), W, ATally);
 }
 
 }  // namespace mvn

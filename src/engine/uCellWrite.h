@@ -3,8 +3,9 @@
 // entered it: 00123 becomes the number 123, 3/4 a date, =A1 a formula. The
 // writer puts a text prefix (an apostrophe, which the host keeps as the
 // cell's prefix character and not as part of the text) in front of texts
-// that would start a formula, writes each rectangle with one call, reads it
-// back with one call and rewrites the cells the host converted.
+// that would start a formula, writes each rectangle with one call, reads
+// what it wrote back (one call for all of them when they lie close together,
+// else one per rectangle) and rewrites the cells the host converted, as text.
 #pragma once
 #include <cstdint>
 #include <string>

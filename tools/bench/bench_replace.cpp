@@ -377,7 +377,9 @@ void RunTrafficCase(const TTrafficCase& ACase, std::vector<TTarget>& ATargets) {
   } else if (Name.rfind("codes", 0) == 0) {
     ATargets.push_back({Name + ": at most 2 value puts", Traffic.ValuePuts <= 2});
   } else if (Name.rfind("whole sheet", 0) == 0) {
-    ATargets.push_back({Name + ": completes, reading only the used range", Traffic.CellsRead == ACase.UsedCells});
+    // The used range, and at most that again to read the written cells back.
+    ATargets.push_back({Name + ": completes, reading only the used range and the cells written",
+                        Traffic.CellsRead <= 2 * ACase.UsedCells});
   } else {
     ATargets.push_back({Name + ": no more puts than changed cells", Traffic.ValuePuts <= Traffic.CellsWritten});
   }

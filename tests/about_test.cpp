@@ -37,15 +37,23 @@ std::string L(const char* AEn, const char* AZh) { return test::WindowsIsChinese(
 
 bool Exists(const std::string& APath) { return GetFileAttributesW(Utf8ToWide(APath).c_str()) != INVALID_FILE_ATTRIBUTES; }
 
-std::string Marker() { return InstallerPath() + ".ran"; }
+// Names of the entries of a folder.
+std::vector<std::string> Entries(const std::string& ADir) {
+  std::vector<std::string> Names;
+  WIN32_FIND_DATAW Data;
+  HANDLE Find = FindFirstFileW(Utf8ToWide(ADir + "*").c_str(), &Data);
+  if (Find == INVALID_HANDLE_VALUE) return Names;
+  do {
+    const std::string Name = WideToUtf8(Data.cFileName);
+    if (Name != "." && Name != "..") Names.push_back(Name);
+  } while (FindNextFileW(Find, &Data));
+  FindClose(Find);
+  return Names;
+}
 
-// Waits for the stand-in installer's record that it ran.
-bool InstallerRan(int ATimeoutMs = 10000) {
-  for (int Waited = 0; Waited < ATimeoutMs; Waited += 50) {
-    if (Exists(Marker())) return true;
-    Sleep(50);
-  }
-  return false;
+std::string Lower(std::string S) {
+  for (char& C : S) C = static_cast<char>(tolower(static_cast<unsigned char>(C)));
+  return S;
 }
 
 std::string FakeInstaller() { return test::ReadWholeFile(MVN_FAKE_INSTALLER); }
@@ -63,21 +71,64 @@ class About : public ::testing::Test {
  protected:
   TTestHttpServer Server;
   TServiceUrlOverride Override{Server.Url()};
+  // The user's temporary folder for this test alone: every download folder
+  // is made, and must be removed, there.
+  test::TTempDir Temp{"mvn user temp"};
+  test::TTempDir LogDir{"mvn installer log"};
 
   void SetUp() override {
     InitWindowLayer();
-    DeleteFileW(Utf8ToWide(Marker()).c_str());
-    DeleteFileW(Utf8ToWide(InstallerPath()).c_str());
+    for (const wchar_t* Name : {L"TMP", L"TEMP"}) SetEnvironmentVariableW(Name, Utf8ToWide(Temp.Path()).c_str());
+    SetEnvironmentVariableW(L"MVN_FAKE_INSTALLER_LOG", Utf8ToWide(InstallerLog()).c_str());
   }
   void TearDown() override {
-    // A check left running must not outlive the test: serve its hand-off.
-    for (int I = 0; I < 500 && RunningUpdateChecks() > 0; ++I) {
+    // A worker left running must not outlive the test: end a stall and serve
+    // its hand-offs.
+    Server.Release();
+    WaitForWorkers();
+    EXPECT_EQ(RunningUpdateWorkers(), 0);
+    for (const wchar_t* Name : {L"TMP", L"TEMP"}) SetEnvironmentVariableW(Name, nullptr);
+    // The folder an installer ran from is the installer's to remove; here
+    // the test does it.
+    const std::string Ran = InstallerFolder();
+    if (!Ran.empty()) {
+      for (int I = 0; I < 100 && !DeleteFileW(Utf8ToWide(Ran + "mvn_update_setup.exe").c_str()); ++I) Sleep(50);
+      RemoveDirectoryW(Utf8ToWide(Ran).c_str());
+    }
+  }
+
+  static void WaitForWorkers() {
+    for (int I = 0; I < 1000 && RunningUpdateWorkers() > 0; ++I) {
       Application().ProcessMessages();
       Sleep(10);
     }
-    EXPECT_EQ(RunningUpdateChecks(), 0);
-    DeleteFileW(Utf8ToWide(Marker()).c_str());
-    DeleteFileW(Utf8ToWide(InstallerPath()).c_str());
+  }
+
+  std::string InstallerLog() const { return LogDir.File("installer.log"); }
+
+  // Waits for the stand-in installer's record that it ran.
+  bool InstallerRan(int ATimeoutMs = 10000) const {
+    for (int Waited = 0; Waited < ATimeoutMs; Waited += 50) {
+      if (Exists(InstallerLog())) return true;
+      Sleep(50);
+    }
+    return false;
+  }
+
+  // The folder the installer ran from, with a trailing backslash; empty when
+  // it did not run.
+  std::string InstallerFolder() const {
+    const std::string Log = Exists(InstallerLog()) ? test::ReadWholeFile(InstallerLog()) : "";
+    const size_t Slash = Log.rfind('\\', Log.find('\n'));
+    return Slash == std::string::npos ? "" : Log.substr(0, Slash + 1);
+  }
+
+  // Download folders still in the temporary folder.
+  std::vector<std::string> DownloadFolders() const {
+    std::vector<std::string> Left;
+    for (const std::string& Name : Entries(Temp.Path()))
+      if (Name.rfind("mvn-update-", 0) == 0) Left.push_back(Name);
+    return Left;
   }
 
   void Answer(const std::string& ABody, int ADelayMs = 500) {
@@ -260,21 +311,27 @@ TEST_F(About, ANewerVersionOpensTheUpdateWindowWithTheNotes) {
   EXPECT_TRUE(Contains(Texts, L("Latest version 1.0.2.0  (2025-01-20)", "最新版本 1.0.2.0  (2025-01-20)"))) << Texts;
   EXPECT_EQ(Notes, "新功能\r\nFaster & safer");
   EXPECT_EQ(Server.Requests().size(), 1u) << "Esc downloads nothing";
-  EXPECT_FALSE(Exists(InstallerPath()));
+  EXPECT_TRUE(DownloadFolders().empty());
 }
 
 TEST_F(About, ClosingTheWindowDuringACheckLeavesNothingBehind) {
-  Answer(R"({"current_version":"1.0.2.0","download_url":"/d.exe"})", 1500);
+  Answer(R"({"current_version":"1.0.2.0","download_url":"/d.exe"})", 3000);
+  long long TookMs = -1;
   TDialogDriver Driver([&](TDialogDriver& D) {
     HWND W = D.WaitFor(L("About", "关于"));
     if (!W) return;
     D.Click(W, L("Check Update (&U)", "检查更新(&U)"));
     HWND Wait = D.WaitFor(L("Checking for updates…", "正在检查更新…"));
+    const auto Start = std::chrono::steady_clock::now();
     D.Click(W, L("Close (&L)", "关闭(&L)"));
     D.WaitGone(W);
     if (Wait) D.WaitGone(Wait);
+    TookMs = std::chrono::duration_cast<std::chrono::milliseconds>(std::chrono::steady_clock::now() - Start).count();
   });
   ShowAbout();
+  // Nothing waits for the check, which is still in the network call.
+  EXPECT_GE(TookMs, 0);
+  EXPECT_LT(TookMs, 2000);
   // The check ends after the window went; its result must reach nobody: no
   // update window, no message (the driver reports any window that appears).
   for (int I = 0; I < 500 && RunningUpdateChecks() > 0; ++I) {
@@ -318,8 +375,16 @@ TEST_F(About, DownloadShowsProgressAndStartsTheInstaller) {
   }, 20000);
   ShowAbout();
   EXPECT_EQ(Driver.Finish(), "");
-  EXPECT_TRUE(InstallerRan());
-  EXPECT_EQ(test::ReadWholeFile(InstallerPath()), Setup);
+  ASSERT_TRUE(InstallerRan());
+  // It ran from a folder of its own in the user's temporary folder, which
+  // was also its working folder, and is the file that was served.
+  const std::vector<std::string> Folders = DownloadFolders();
+  ASSERT_EQ(Folders.size(), 1u);
+  const std::string Folder = Temp.Path() + Folders[0] + "\\";
+  EXPECT_EQ(Folders[0].size(), std::string("mvn-update-").size() + 16) << Folders[0];
+  EXPECT_EQ(Lower(test::ReadWholeFile(InstallerLog())),
+            Lower(Folder + "mvn_update_setup.exe\n" + Folder.substr(0, Folder.size() - 1) + "\n"));
+  EXPECT_EQ(test::ReadWholeFile(Folder + "mvn_update_setup.exe"), Setup);
   const std::string Locale = test::WindowsIsChinese() ? "zh" : "en";
   EXPECT_EQ(Server.Requests().back(), "/download/setup.exe?locale=" + Locale);
   // The status moves from the first wait to percentages.
@@ -343,6 +408,12 @@ TEST_F(About, AFailedDownloadSaysSoAndStartsNothing) {
       {"cut half-way", {.Body = Setup, .CutAfter = Setup.size() / 2}, "", "/setup.exe", true},
       {"wrong digest", {.Body = Setup}, Sha256Hex("another file"), "/setup.exe", true},
       {"address that would split the request", {.Body = Setup}, "", "/setup.exe HTTP/1.0\r\nX: y", false},
+      {"announced beyond the limit", {.Body = "MZ", .AnnouncedLength = int64_t{513} << 20}, "", "/setup.exe", true},
+      {"redirect to another server",
+       {.Status = 302, .Body = "moved", .ContentType = "text/html", .Headers = "Location: http://localhost:" +
+                                                                               std::to_string(Server.Port()) +
+                                                                               "/setup.exe\r\n"},
+       "", "/setup.exe", true},
   };
   for (auto& C : Cases) {
     SCOPED_TRACE(C.Name);
@@ -362,8 +433,156 @@ TEST_F(About, AFailedDownloadSaysSoAndStartsNothing) {
     EXPECT_EQ(ShowUpdateForm(Newer(C.DownloadUrl, C.Sha256), LocaleCode()), mrOk);
     EXPECT_EQ(Driver.Finish(), "");
     EXPECT_EQ(Error, "Download failed");
-    EXPECT_FALSE(Exists(InstallerPath()));
+    WaitForWorkers();
+    EXPECT_TRUE(DownloadFolders().empty());
     EXPECT_FALSE(InstallerRan(300));
+  }
+}
+
+// A file that arrived whole but cannot be started says why, and leaves
+// nothing behind.
+TEST_F(About, AnInstallerThatCannotStartSaysWhyAndIsRemoved) {
+  const std::string NotAProgram = "This is not a program.\r\n";
+  Server.Route("/setup.exe", THttpReply{.Body = NotAProgram, .ContentType = "application/octet-stream"});
+  std::string Error;
+  TDialogDriver Driver([&](TDialogDriver& D) {
+    HWND U = D.WaitFor(L("Update available", "发现新版本"));
+    if (!U) return;
+    D.Click(U, L("Download (&D)", "下载(&D)"));
+    D.WaitFor(L("Downloading…", "正在下载…"));
+    HWND E = D.WaitFor(L("Update available", "发现新版本"));
+    if (!E) return;
+    Error = D.TextOf(E, "Edit");
+    D.Click(E, L("OK (&O)", "确定(&O)"));
+    D.WaitGone(U);
+  });
+  EXPECT_EQ(ShowUpdateForm(Newer("/setup.exe", Sha256Hex(NotAProgram)), LocaleCode()), mrOk);
+  EXPECT_EQ(Driver.Finish(), "");
+  const std::string Prefix = L("Cannot start the installer: ", "无法启动安装程序：");
+  EXPECT_EQ(Error.substr(0, Prefix.size()), Prefix);
+  EXPECT_GT(Error.size(), Prefix.size()) << "the reason follows";
+  WaitForWorkers();
+  EXPECT_TRUE(DownloadFolders().empty());
+}
+
+// An answer that came over the plain-HTTP retry of the https address (the
+// server refuses TLS, as an interceptor would) tells that a version exists
+// but offers no download.
+TEST_F(About, AnAnswerOverPlainHttpOffersNoDownload) {
+  TServiceUrlOverride Https("https://127.0.0.1:" + std::to_string(Server.Port()));
+  Answer(R"({"current_version":"1.0.2.0","release_notes":"notes","download_url":"/setup.exe"})", 0);
+  Server.Route("/setup.exe", THttpReply{.Body = FakeInstaller()});
+  std::string Texts;
+  bool HasDownload = true;
+  TDialogDriver Driver([&](TDialogDriver& D) {
+    HWND W = D.WaitFor(L("About", "关于"));
+    if (!W) return;
+    D.Click(W, L("Check Update (&U)", "检查更新(&U)"));
+    D.WaitFor(L("Checking for updates…", "正在检查更新…"));
+    HWND U = D.WaitFor(L("Update available", "发现新版本"));
+    if (!U) return;
+    Texts = AllTexts(D, U);
+    HasDownload = false;
+    for (auto& C : D.Children(U)) HasDownload |= C.Text == L("Download (&D)", "下载(&D)");
+    D.PressAlt(U, 'D');
+    Sleep(200);
+    D.PressKey(U, VK_ESCAPE);
+    D.WaitGone(U);
+    D.Click(W, L("Close (&L)", "关闭(&L)"));
+  });
+  ShowAbout();
+  EXPECT_EQ(Driver.Finish(), "");
+  EXPECT_FALSE(HasDownload);
+  EXPECT_TRUE(Contains(Texts, L("This answer came over an unencrypted connection. Please download the new version from "
+                                "the web site.",
+                                "此结果来自未加密的连接，请从官网下载新版本。")))
+      << Texts;
+  EXPECT_TRUE(Contains(Texts, L("Latest version 1.0.2.0", "最新版本 1.0.2.0"))) << Texts;
+  EXPECT_GE(Server.TlsAttempts(), 1);
+  const std::string Locale = test::WindowsIsChinese() ? "zh" : "en";
+  EXPECT_EQ(Server.Requests(), std::vector<std::string>{std::string(kVersionPath) + "?locale=" + Locale});
+  EXPECT_TRUE(DownloadFolders().empty());
+}
+
+// A transfer that stalls (the server sends part of the body, then nothing,
+// and keeps the connection): Esc on the progress window, and the update
+// window and About after it, close at once; the worker ends on its own when
+// the connection does and removes what it fetched.
+TEST_F(About, AStalledDownloadIsLeftBehindAtOnce) {
+  std::string Setup = FakeInstaller();
+  Setup.resize(1024 * 1024, '\0');
+  Answer(R"({"current_version":"1.0.2.0","download_url":"/setup.exe"})", 0);
+  Server.Route("/setup.exe", THttpReply{.Body = Setup, .StallAfter = 100000});
+  std::chrono::steady_clock::time_point Pressed, Gone;
+  bool SawPercent = false;
+  TDialogDriver Driver([&](TDialogDriver& D) {
+    HWND W = D.WaitFor(L("About", "关于"));
+    if (!W) return;
+    D.Click(W, L("Check Update (&U)", "检查更新(&U)"));
+    D.WaitFor(L("Checking for updates…", "正在检查更新…"));
+    HWND U = D.WaitFor(L("Update available", "发现新版本"));
+    if (!U) return;
+    D.Click(U, L("Download (&D)", "下载(&D)"));
+    HWND P = D.WaitFor(L("Downloading…", "正在下载…"));
+    if (!P) return;
+    for (int I = 0; I < 500 && !SawPercent; ++I) {
+      SawPercent = Contains(AllTexts(D, P), "%");
+      Sleep(10);
+    }
+    Sleep(300);  // the transfer is in its stall now
+    Pressed = std::chrono::steady_clock::now();
+    D.PressKey(P, VK_ESCAPE);
+    D.WaitGone(P);
+    D.WaitGone(U);
+    D.Click(W, L("Close (&L)", "关闭(&L)"));
+    D.WaitGone(W);
+    Gone = std::chrono::steady_clock::now();
+  });
+  ShowAbout();
+  EXPECT_EQ(Driver.Finish(), "");
+  EXPECT_TRUE(SawPercent);
+  EXPECT_LT(std::chrono::duration_cast<std::chrono::milliseconds>(Gone - Pressed).count(), 2000);
+  EXPECT_EQ(RunningUpdateWorkers(), 1) << "the worker is still held by the stalled transfer";
+  Server.Release();
+  WaitForWorkers();
+  EXPECT_EQ(RunningUpdateWorkers(), 0);
+  EXPECT_TRUE(DownloadFolders().empty());
+  EXPECT_FALSE(InstallerRan(300));
+}
+
+// The other ways out of a stalled download: the Cancel button and the
+// window's close box.
+TEST_F(About, CancelAndTheCloseBoxLeaveAStalledDownloadAtOnce) {
+  std::string Setup = FakeInstaller();
+  Setup.resize(1024 * 1024, '\0');
+  Server.Route("/setup.exe", THttpReply{.Body = Setup, .StallAfter = 50000});
+  for (bool CloseBox : {false, true}) {
+    SCOPED_TRACE(CloseBox ? "close box" : "Cancel");
+    long long TookMs = -1;
+    TDialogDriver Driver([&](TDialogDriver& D) {
+      HWND U = D.WaitFor(L("Update available", "发现新版本"));
+      if (!U) return;
+      D.Click(U, L("Download (&D)", "下载(&D)"));
+      HWND P = D.WaitFor(L("Downloading…", "正在下载…"));
+      if (!P) return;
+      Sleep(500);
+      const auto Start = std::chrono::steady_clock::now();
+      if (CloseBox)
+        D.Close(P);
+      else
+        D.Click(P, L("Cancel (&C)", "取消(&C)"));
+      D.WaitGone(P);
+      D.WaitGone(U);
+      TookMs = std::chrono::duration_cast<std::chrono::milliseconds>(std::chrono::steady_clock::now() - Start).count();
+    });
+    EXPECT_EQ(ShowUpdateForm(Newer("/setup.exe"), LocaleCode()), mrOk);
+    EXPECT_EQ(Driver.Finish(), "");
+    EXPECT_GE(TookMs, 0);
+    EXPECT_LT(TookMs, 2000);
+    Server.Release();
+    WaitForWorkers();
+    EXPECT_EQ(RunningUpdateWorkers(), 0);
+    EXPECT_TRUE(DownloadFolders().empty());
   }
 }
 
@@ -391,12 +610,13 @@ TEST_F(About, CancelStopsTheTransferAndStartsNothing) {
   const auto Took = std::chrono::steady_clock::now() - Start;
   EXPECT_EQ(Driver.Finish(), "");
   EXPECT_TRUE(SawPercent);
-  EXPECT_FALSE(Exists(InstallerPath()));
   EXPECT_FALSE(InstallerRan(300));
   // The whole body takes over five seconds to arrive; the cancel does not
   // wait for it.
   EXPECT_LT(std::chrono::duration_cast<std::chrono::milliseconds>(Took).count(), 4000);
+  WaitForWorkers();
   EXPECT_LT(Server.BytesSent(), Setup.size());
+  EXPECT_TRUE(DownloadFolders().empty());
 }
 
 TEST_F(About, AnEmptyDownloadAddressDoesNothing) {

@@ -1,4 +1,5 @@
 #include <windows.h>
+#include <wininet.h>
 
 #include <atomic>
 #include <string>
@@ -87,6 +88,8 @@ TEST_F(Check, AsksWithTheLocaleAndReadsTheAnswer) {
   EXPECT_EQ(Info.ReleaseDate, "2025-01-20");
   EXPECT_EQ(Info.ReleaseNotes, "Faster.\nSafer.");
   EXPECT_EQ(Info.DownloadUrl, "/download/setup.exe");
+  // An http:// address set on purpose is no downgrade.
+  EXPECT_FALSE(Info.OverPlainHttp);
   const std::string Locale = test::WindowsIsChinese() ? "zh" : "en";
   EXPECT_EQ(Server.Requests(), std::vector<std::string>{std::string(kVersionPath) + "?locale=" + Locale});
 }
@@ -138,6 +141,7 @@ TEST(CheckReach, AServiceThatSpeaksOnlyPlainHttpIsReachedOnTheSecondAttempt) {
   const TVersionInfo Info = CheckForUpdate("en");
   EXPECT_EQ(Info.ErrorMessage, "");
   EXPECT_TRUE(Info.HasUpdate);
+  EXPECT_TRUE(Info.OverPlainHttp) << "whoever broke TLS may have written this answer";
   EXPECT_GE(Server.TlsAttempts(), 1);
   EXPECT_EQ(Server.Requests(), std::vector<std::string>{std::string(kVersionPath) + "?locale=en"});
 }
@@ -225,6 +229,103 @@ TEST(Download, AStopRequestEndsTheTransferBetweenPieces) {
   EXPECT_FALSE(Ok);
   EXPECT_EQ(Calls, 2) << "no piece is read after the stop request";
   EXPECT_EQ(GetFileAttributesW(Utf8ToWide(Dir.File("setup.exe")).c_str()), INVALID_FILE_ATTRIBUTES);
+}
+
+// Redirects are followed by hand, only within the first address's scheme,
+// host and port and at most five times; nothing else leads anywhere.
+TEST(Download, RedirectsStayOnTheSiteAndEndAfterFive) {
+  const std::string Body = Installer(20000);
+  TTestHttpServer Server, Other;
+  Other.Route("/setup.exe", {.Body = Body});
+  const std::string Here = Server.Url();
+  const std::string LocalhostHere = "http://localhost:" + std::to_string(Server.Port());
+  auto Moved = [](int AStatus, const std::string& ATo) {
+    return THttpReply{.Status = AStatus, .Body = "moved", .ContentType = "text/html", .Headers = "Location: " + ATo + "\r\n"};
+  };
+  Server.Route("/setup.exe", {.Body = Body});
+  Server.Route("/relative", Moved(302, "/setup.exe"));
+  Server.Route("/absolute", Moved(301, Here + "/setup.exe"));
+  Server.Route("/temporary", Moved(307, "setup.exe"));
+  Server.Route("/other-port", Moved(302, Other.Url() + "/setup.exe"));
+  Server.Route("/other-host", Moved(302, LocalhostHere + "/setup.exe"));
+  Server.Route("/other-scheme", Moved(302, "https://127.0.0.1:" + std::to_string(Server.Port()) + "/setup.exe"));
+  Server.Route("/loop", Moved(302, "/loop"));
+  Server.Route("/nowhere", Moved(302, ""));
+  Server.Route("/split", Moved(302, "/setup.exe HTTP/1.0"));
+  for (int I = 1; I <= 6; ++I)
+    Server.Route("/hop" + std::to_string(I), Moved(302, I == 6 ? "/setup.exe" : "/hop" + std::to_string(I + 1)));
+  Server.Route("/login", {.Status = 401, .Body = "who are you", .ContentType = "text/html",
+                          .Headers = "WWW-Authenticate: Basic realm=\"site\"\r\n"});
+  struct {
+    const char* Path;
+    bool Ok;
+    size_t Requests;  // at this server
+  } Cases[] = {
+      {"/relative", true, 2},       {"/absolute", true, 2},     {"/temporary", true, 2},
+      {"/hop2", true, 6},           {"/hop1", false, 6},        {"/loop", false, 6},
+      {"/other-port", false, 1},    {"/other-host", false, 1},  {"/other-scheme", false, 1},
+      {"/nowhere", false, 1},       {"/split", false, 1},       {"/login", false, 1},
+  };
+  test::TTempDir Dir;
+  for (auto& C : Cases) {
+    SCOPED_TRACE(C.Path);
+    const size_t Before = Server.Requests().size();
+    const bool Ok = DownloadFileEx(Here + C.Path, Dir.File("setup.exe"), nullptr);
+    EXPECT_EQ(Ok, C.Ok);
+    EXPECT_EQ(Server.Requests().size() - Before, C.Requests);
+    EXPECT_EQ(Ok ? test::ReadWholeFile(Dir.File("setup.exe")) : "", Ok ? Body : "");
+    DeleteFileW(Utf8ToWide(Dir.File("setup.exe")).c_str());
+  }
+  EXPECT_TRUE(Other.Requests().empty());
+  EXPECT_EQ(Server.TlsAttempts(), 0);
+}
+
+TEST(Download, NoBodyBeyondTheLimit) {
+  const std::string Body = Installer(100000);
+  struct {
+    const char* Name;
+    THttpReply Reply;
+    uint64_t Limit;
+    bool Ok;
+  } Cases[] = {
+      {"announced beyond the real limit", {.Body = Body, .AnnouncedLength = int64_t{600} << 20}, MAX_INSTALLER_BYTES,
+       false},
+      {"announced one byte beyond", {.Body = Body}, Body.size() - 1, false},
+      {"no length, longer than the limit", {.Body = Body, .SendLength = false}, Body.size() - 1, false},
+      {"no length, exactly the limit", {.Body = Body, .SendLength = false}, Body.size(), true},
+  };
+  test::TTempDir Dir;
+  for (auto& C : Cases) {
+    SCOPED_TRACE(C.Name);
+    TTestHttpServer Server;
+    Server.Route("/setup.exe", C.Reply);
+    EXPECT_EQ(DownloadFileEx(Server.Url() + "/setup.exe", Dir.File("setup.exe"), nullptr, nullptr, {}, C.Limit), C.Ok);
+    EXPECT_EQ(GetFileAttributesW(Utf8ToWide(Dir.File("setup.exe")).c_str()) != INVALID_FILE_ATTRIBUTES, C.Ok);
+    DeleteFileW(Utf8ToWide(Dir.File("setup.exe")).c_str());
+  }
+  EXPECT_EQ(MAX_INSTALLER_BYTES, uint64_t{512} * 1024 * 1024);
+}
+
+// Nothing of the user's browsing goes to the service: neither a cookie the
+// system holds for the site nor one the site itself set.
+TEST(Download, NoCookieIsSent) {
+  TTestHttpServer Server;
+  ASSERT_TRUE(InternetSetCookieW(Utf8ToWide(Server.Url() + "/").c_str(), L"session", L"user-secret; expires=Sat, 01-Jan-2050 00:00:00 GMT"));
+  Server.Route(kVersionPath, {.Body = R"({"current_version":"1.0.2"})",
+                              .Headers = "Set-Cookie: tracker=1; Path=/; Max-Age=3600\r\n"});
+  Server.Route("/setup.exe", {.Body = "MZ installer"});
+  TServiceUrlOverride Override(Server.Url());
+  EXPECT_EQ(CheckForUpdate("en").ErrorMessage, "");
+  EXPECT_EQ(CheckForUpdate("en").ErrorMessage, "");
+  test::TTempDir Dir;
+  EXPECT_TRUE(DownloadFileEx(Server.Url() + "/setup.exe", Dir.File("setup.exe"), nullptr));
+  const std::vector<std::string> Heads = Server.RequestHeads();
+  ASSERT_EQ(Heads.size(), 3u);
+  for (const std::string& Head : Heads) {
+    std::string Lower = Head;
+    for (char& C : Lower) C = static_cast<char>(tolower(static_cast<unsigned char>(C)));
+    EXPECT_EQ(Lower.find("\r\ncookie:"), std::string::npos) << Head;
+  }
 }
 
 TEST(Download, ATargetThatCannotBeCreatedRaisesTheSystemMessage) {

@@ -471,6 +471,12 @@ constexpr TCatalogueEntry CCatalogue[] = {
     {"re.text_not_kept",
      "单元格未保留写入的文本。",
      "The cell does not keep the text written to it."},
+    {"update.plain_http",
+     "此结果来自未加密的连接，请从官网下载新版本。",
+     "This answer came over an unencrypted connection. Please download the new version from the web site."},
+    {"update.start_failed",
+     "无法启动安装程序：",
+     "Cannot start the installer: "},
 };
 
 constexpr size_t CCatalogueCount = std::size(CCatalogue);

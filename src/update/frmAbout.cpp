@@ -197,16 +197,16 @@ void TAboutForm::OnUpdateClick() {
     FBtnUpdate->SetText(TLang("about.checking"));
     Application().ProcessMessages();
     ShowSimpleProgress(TLang("update.checking"));
-  } catch (...) {
-    // The created worker must run to free itself; its result is not wanted.
-    FUpdateThread->Abandon();
     FUpdateThread->Start();
+  } catch (...) {
+    // Never started: there is no thread to wait for or to tell.
+    FUpdateThread->Discard();
     FUpdateThread = nullptr;
+    CloseProgressForm();
     FBtnUpdate->SetEnabled(true);
     FBtnUpdate->SetText(TLang("about.checkUpdate"));
     throw;
   }
-  FUpdateThread->Start();
 }
 
 void TAboutForm::DoCheckUpdateComplete(const TVersionInfo& AInfo) {

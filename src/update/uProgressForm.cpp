@@ -1,19 +1,17 @@
 #include "update/uProgressForm.h"
 
 #include <windows.h>
-#include <objbase.h>
-#include <shellapi.h>
 
 #include <atomic>
 #include <memory>
 
 #include "base/uUnicode.h"
 #include "i18n/uTranslator.h"
-#include "store/uUtils.h"
 #include "ui/frmDialogs.h"
 #include "ui/uWinApp.h"
 #include "ui/wnd/uProgressBar.h"
 #include "ui/wnd/uWndControls.h"
+#include "update/uInstallerFile.h"
 #include "update/uUpdateCheckThread.h"
 #include "update/uVersionCheck.h"
 
@@ -24,38 +22,38 @@ namespace {
 // The one wait window; empty when none is shown.
 std::unique_ptr<TForm> GWaitForm;
 
-void StartInstaller(const std::string& APath) {
-  // The shell may hand the start to COM objects of its own.
-  const HRESULT Com = CoInitializeEx(nullptr, COINIT_APARTMENTTHREADED | COINIT_DISABLE_OLE1DDE);
-  ShellExecuteW(nullptr, L"open", Utf8ToWide(APath).c_str(), nullptr, nullptr, SW_SHOWNORMAL);
-  if (SUCCEEDED(Com)) CoUninitialize();
-}
+// The installer's name inside its download folder.
+constexpr char kInstallerName[] = "mvn_update_setup.exe";
 
 class TProgressForm;
 
-// Downloads on its own thread. Every progress value and the end reach the
-// window through Synchronize; nothing here touches the window otherwise.
+// What a progress window and its download worker share. The worker reads the
+// inputs and writes the results before its last hand-off; Form is read and
+// cleared on the user-interface thread only, so a window that has gone is
+// never reached.
+struct TDownloadJob {
+  std::string Url, Sha256;
+  std::atomic<bool> Stop{false};
+  TProgressForm* Form = nullptr;
+  std::string Err;           // the text to show; empty on success
+  std::string StartFailure;  // the system's reason when the installer did not start
+};
+
+// Downloads, checks and starts the installer on its own thread. Nobody waits
+// for it: a cancelled download ends whenever the network lets it, and then
+// removes what it fetched.
 class TDownloadThread : public TWorkerThread {
  public:
-  TDownloadThread(std::string AUrl, std::string ASha256, TProgressForm& AForm)
-      : TWorkerThread(false),
-        FUrl(std::move(AUrl)),
-        FSha256(std::move(ASha256)),
-        FTempFile(InstallerPath()),
-        FForm(AForm) {}
-  // Read between pieces of the transfer and before the installer starts.
-  std::atomic<bool> StopRequest{false};
-  // Written by the worker before its last hand-off.
-  const std::string& Err() const { return FErr; }
+  explicit TDownloadThread(std::shared_ptr<TDownloadJob> AJob) : FJob(std::move(AJob)) {}
 
  protected:
   void Execute() override;
 
  private:
-  void ProgressCB(int APercent);
+  void Fetch();
+  void Report(int APercent);
 
-  std::string FUrl, FSha256, FTempFile, FErr;
-  TProgressForm& FForm;
+  std::shared_ptr<TDownloadJob> FJob;
 };
 
 class TProgressForm : public TForm {
@@ -67,39 +65,79 @@ class TProgressForm : public TForm {
 
   // On the user-interface thread, from the worker's hand-offs.
   void UpdateUI(int APercent);
-  void OnThreadDone(TDownloadThread& ASender);
+  void OnThreadDone(const TDownloadJob& AJob);
 
  private:
+  void StartWorker();
   void OnCancel();
-  void StopWorker() noexcept;
+  // Lets the worker go: it is told to stop and can no longer reach this
+  // window. Never waits.
+  void Detach() noexcept;
 
   TLabel* FLbl = nullptr;
   TProgressBar* FBar = nullptr;
   TButton* FBtnCancel = nullptr;
-  std::unique_ptr<TDownloadThread> FThread;
+  std::shared_ptr<TDownloadJob> FJob;
   int FPercent = 0;
   std::string FError;
 };
 
 void TDownloadThread::Execute() {
   try {
-    if (DownloadFileEx(FUrl, FTempFile, [this](int P) { ProgressCB(P); }, &StopRequest, FSha256)) {
-      if (!StopRequest) StartInstaller(FTempFile);
-    } else if (!StopRequest) {
-      FErr = "Download failed";
-    }
+    Fetch();
   } catch (const std::exception& E) {
-    FErr = E.what();
+    FJob->Err = E.what();
   }
+  const std::shared_ptr<TDownloadJob> Job = FJob;
   try {
-    Synchronize([this] { FForm.OnThreadDone(*this); });
+    Synchronize([Job] {
+      if (Job->Form) Job->Form->OnThreadDone(*Job);
+    });
   } catch (...) {
     // The user-interface thread is gone: nobody is left to tell.
   }
 }
 
-void TDownloadThread::ProgressCB(int APercent) {
-  Synchronize([this, APercent] { FForm.UpdateUI(APercent); });
+void TDownloadThread::Fetch() {
+  TDownloadJob& Job = *FJob;
+  // Removed again, with the file, on every path but a started installer.
+  TDownloadFolder Folder;
+  const std::string Setup = Folder.Path() + kInstallerName;
+  int Last = -1;
+  const bool Whole = DownloadFileEx(
+      Job.Url, Setup,
+      [this, &Last](int APercent) {
+        if (APercent == Last) return;
+        Last = APercent;
+        Report(APercent);
+      },
+      &Job.Stop);
+  if (Job.Stop) return;
+  if (!Whole) {
+    Job.Err = "Download failed";
+    return;
+  }
+  // From here to the start nobody can change the file: the bytes checked are
+  // the bytes that run.
+  const TFileHandle Held = OpenHeldForStart(Setup);
+  if (!Held.Valid()) {
+    Job.Err = SystemMessage(GetLastError());
+    return;
+  }
+  if (!Job.Sha256.empty() && !HeldFileMatches(Held.Get(), Job.Sha256)) {
+    Job.Err = "Download failed";
+    return;
+  }
+  if (Job.Stop) return;
+  Job.StartFailure = StartInstaller(Setup, Folder.Path());
+  if (Job.StartFailure.empty()) Folder.Keep();
+}
+
+void TDownloadThread::Report(int APercent) {
+  const std::shared_ptr<TDownloadJob> Job = FJob;
+  Synchronize([Job, APercent] {
+    if (Job->Form) Job->Form->UpdateUI(APercent);
+  });
 }
 
 TProgressForm::TProgressForm()
@@ -123,34 +161,46 @@ TProgressForm::TProgressForm()
   };
   // The worker starts once the window is up and its modal loop can serve
   // the hand-offs.
-  OnShow = [this](TForm&) {
-    if (FThread) FThread->Start();
-  };
+  OnShow = [this](TForm&) { StartWorker(); };
 }
 
-TProgressForm::~TProgressForm() { StopWorker(); }
+TProgressForm::~TProgressForm() { Detach(); }
 
 int TProgressForm::Run(const std::string& AUrl, const std::string& ASha256) {
-  FThread = std::make_unique<TDownloadThread>(AUrl, ASha256, *this);
+  FJob = std::make_shared<TDownloadJob>();
+  FJob->Url = AUrl;
+  FJob->Sha256 = ASha256;
+  FJob->Form = this;
   LoadFormIcon(*this);
   int Result = mrCancel;
   try {
     Result = ShowModal();
   } catch (...) {
-    StopWorker();
+    Detach();
     throw;
   }
-  // However the window closed: the worker may still be in the transfer or
-  // waiting in a hand-off.
-  StopWorker();
+  // However the window closed, a worker still in the transfer goes on alone.
+  Detach();
   return Result;
 }
 
-void TProgressForm::StopWorker() noexcept {
-  if (!FThread) return;
-  FThread->StopRequest = true;
-  FThread->WaitFor();
-  FThread.reset();
+void TProgressForm::StartWorker() {
+  if (!FJob || FJob->Stop) return;
+  auto* Worker = new TDownloadThread(FJob);
+  try {
+    Worker->Start();
+  } catch (const std::exception& E) {
+    Worker->Discard();
+    ShowErrorDialog(TLang("update.title"), E.what());
+    SetModalResult(mrCancel);
+  }
+}
+
+void TProgressForm::Detach() noexcept {
+  if (!FJob) return;
+  FJob->Stop = true;
+  FJob->Form = nullptr;
+  FJob.reset();
 }
 
 void TProgressForm::UpdateUI(int APercent) {
@@ -160,10 +210,10 @@ void TProgressForm::UpdateUI(int APercent) {
   FLbl->SetText(TLang("update.downloading") + " " + std::to_string(APercent) + "%");
 }
 
-void TProgressForm::OnThreadDone(TDownloadThread& ASender) {
+void TProgressForm::OnThreadDone(const TDownloadJob& AJob) {
   // Closed by the user: the cancel was the answer, nothing more to say.
   if (ModalResult() != mrNone) return;
-  FError = ASender.Err();
+  FError = AJob.StartFailure.empty() ? AJob.Err : TLang("update.start_failed") + AJob.StartFailure;
   if (!FError.empty()) {
     ShowErrorDialog(TLang("update.title"), FError);
     SetModalResult(mrCancel);
@@ -173,13 +223,11 @@ void TProgressForm::OnThreadDone(TDownloadThread& ASender) {
 }
 
 void TProgressForm::OnCancel() {
-  if (FThread) FThread->StopRequest = true;
+  if (FJob) FJob->Stop = true;
   SetModalResult(mrCancel);
 }
 
 }  // namespace
-
-std::string InstallerPath() { return ModuleDir() + "mvn_update_setup.exe"; }
 
 void ShowSimpleProgress(const std::string& ACaption) {
   if (GWaitForm) return;

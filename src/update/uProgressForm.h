@@ -1,5 +1,5 @@
 // The small wait window shown while an update check runs, and the progress
-// window that downloads the installer beside the add-in and starts it.
+// window that downloads the installer and starts it.
 #pragma once
 #include <string>
 
@@ -11,15 +11,16 @@ void ShowSimpleProgress(const std::string& ACaption);
 // Closes and destroys the wait window, if any.
 void CloseProgressForm();
 
-// Downloads AUrl to InstallerPath() with a modal progress window and, when
-// the whole file arrived (and matches ASha256 when that is given), starts it.
-// A failure shows "Download failed" (or the system's message when the file
-// cannot be written) and starts nothing; Cancel and Esc stop the transfer
-// and start nothing. Returns OK (1) after the installer was started, else
-// Cancel (2). ALocale is the caller's locale code (the address holds it).
+// Downloads AUrl into a new folder of its own under the user's temporary
+// folder with a modal progress window and, when the whole file arrived (at
+// most MAX_INSTALLER_BYTES, and matching ASha256 when that is given), starts
+// it from there while holding it open, so that the file checked is the file
+// that runs. A failure shows "Download failed", the system's message when the
+// file cannot be written, or "Cannot start the installer: " and the reason;
+// it starts nothing and removes the folder. Cancel, Esc and closing the
+// window return at once: the transfer is told to stop and ends on its own,
+// removing the folder then. Returns OK (1) after the installer was started,
+// else Cancel (2). ALocale is the caller's locale code (the address holds it).
 int ShowProgressForm(const std::string& AUrl, const std::string& ALocale, const std::string& ASha256 = {});
-
-// Where the installer goes: "mvn_update_setup.exe" beside the add-in.
-std::string InstallerPath();
 
 }  // namespace mvn

@@ -12,58 +12,51 @@ namespace {
 constexpr SIZE_T kWorkerStackBytes = 4 * 1024 * 1024;
 
 std::atomic<int> GRunningChecks{0};
+std::atomic<int> GRunningWorkers{0};
 
 }  // namespace
 
 // --- TWorkerThread -------------------------------------------------------------
 
-TWorkerThread::TWorkerThread(bool AFreeOnTerminate) : FFreeOnTerminate(AFreeOnTerminate) {
-  FHandle = CreateThread(nullptr, kWorkerStackBytes, &ThreadProc, this,
-                         CREATE_SUSPENDED | STACK_SIZE_PARAM_IS_A_RESERVATION, nullptr);
-  if (!FHandle) throw Exception("Cannot start a worker thread");
-}
+TWorkerThread::TWorkerThread() { ++GRunningWorkers; }
 
-TWorkerThread::~TWorkerThread() {
-  if (!FHandle) return;
-  if (!FStarted) {
-    // The suspended thread would otherwise stay for the life of the process.
-    ResumeThread(FHandle);
-    WaitForSingleObject(FHandle, INFINITE);
-  }
-  CloseHandle(FHandle);
-}
+TWorkerThread::~TWorkerThread() { --GRunningWorkers; }
 
 void TWorkerThread::Start() {
   if (FStarted) return;
+  // Released by the thread as its very last step: code of an add-in that
+  // Excel unloads meanwhile stays where the thread runs it.
+  HMODULE Module = nullptr;
+  GetModuleHandleExW(GET_MODULE_HANDLE_EX_FLAG_FROM_ADDRESS, reinterpret_cast<LPCWSTR>(&ThreadProc), &Module);
+  FModule = Module;
+  // Set before the thread exists: it may end and free this object before
+  // CreateThread returns.
   FStarted = true;
-  const HANDLE Handle = FHandle;
-  // A self-freeing worker may be gone as soon as it runs: it closes no
-  // handle of its owner's, and this one is released here.
-  if (FFreeOnTerminate) FHandle = nullptr;
-  ResumeThread(Handle);
-  if (FFreeOnTerminate) CloseHandle(Handle);
+  const HANDLE Handle =
+      CreateThread(nullptr, kWorkerStackBytes, &ThreadProc, this, STACK_SIZE_PARAM_IS_A_RESERVATION, nullptr);
+  if (!Handle) {
+    FStarted = false;
+    FModule = nullptr;
+    if (Module) FreeLibrary(Module);
+    throw Exception("Cannot start a worker thread");
+  }
+  CloseHandle(Handle);
 }
 
-void TWorkerThread::WaitFor() {
-  if (!FHandle) return;
-  for (;;) {
-    const DWORD R = MsgWaitForMultipleObjects(1, &FHandle, FALSE, INFINITE, QS_SENDMESSAGE);
-    if (R != WAIT_OBJECT_0 + 1) break;
-    // Delivers the messages sent from other threads (the hand-offs) only.
-    MSG Msg;
-    PeekMessageW(&Msg, nullptr, 0, 0, PM_NOREMOVE | PM_QS_SENDMESSAGE);
-  }
+void TWorkerThread::Discard() noexcept {
+  if (!FStarted) delete this;
 }
 
 DWORD WINAPI TWorkerThread::ThreadProc(void* AParam) {
   auto* Self = static_cast<TWorkerThread*>(AParam);
-  if (!Self->FStarted) return 0;  // resumed by the destructor only to end
+  const HMODULE Module = Self->FModule;
   try {
     Self->Execute();
   } catch (...) {
     // Execute reports its own failures; nothing may leave the thread.
   }
-  if (Self->FFreeOnTerminate) delete Self;
+  delete Self;
+  if (Module) FreeLibraryAndExitThread(Module, 0);
   return 0;
 }
 
@@ -74,7 +67,7 @@ TUpdateCheckThread* TUpdateCheckThread::Create(std::string ALocale, TCheckComple
 }
 
 TUpdateCheckThread::TUpdateCheckThread(std::string ALocale, TCheckCompleteProc AOnComplete)
-    : TWorkerThread(true), FLocale(std::move(ALocale)), FOnComplete(std::move(AOnComplete)) {
+    : FLocale(std::move(ALocale)), FOnComplete(std::move(AOnComplete)) {
   ++GRunningChecks;
 }
 
@@ -106,5 +99,7 @@ void TUpdateCheckThread::DoComplete() {
 }
 
 int RunningUpdateChecks() { return GRunningChecks.load(); }
+
+int RunningUpdateWorkers() { return GRunningWorkers.load(); }
 
 }  // namespace mvn

@@ -11,32 +11,36 @@
 
 namespace mvn {
 
-// A thread created suspended with a 4 MiB stack; Start runs Execute. A
-// worker with FreeOnTerminate deletes itself when Execute returns; any other
-// is waited for with WaitFor and deleted by its owner (deleting one that was
-// never started ends its thread without running Execute).
+// A worker that nobody waits for: Start creates its thread (4 MiB stack),
+// which runs Execute, deletes the worker and ends. Everything Execute touches
+// is the worker's own or shared with it through reference-counted state, so
+// that its owner can go away at any time; the thread keeps the module loaded
+// until it has ended. A worker that is never started has no thread at all:
+// its owner discards it.
 class TWorkerThread {
  public:
   TWorkerThread(const TWorkerThread&) = delete;
   TWorkerThread& operator=(const TWorkerThread&) = delete;
-  virtual ~TWorkerThread();
 
+  // Raises the general error class when no thread can be made; the worker
+  // then stays its owner's, to discard.
   void Start();
-  // Blocks until the thread has ended. On the user-interface thread it
-  // serves the thread's hand-offs meanwhile (and nothing else: no input
-  // reaches a window), so that a worker waiting in Synchronize can finish.
-  void WaitFor();
+  // Deletes a worker that was never started.
+  void Discard() noexcept;
 
  protected:
-  explicit TWorkerThread(bool AFreeOnTerminate);
+  TWorkerThread();
+  virtual ~TWorkerThread();
   virtual void Execute() = 0;
 
  private:
   static DWORD WINAPI ThreadProc(void* AParam);
-  HANDLE FHandle = nullptr;
-  bool FFreeOnTerminate;
+  HMODULE FModule = nullptr;
   bool FStarted = false;
 };
+
+// Update workers (checks and downloads) that have not ended yet.
+int RunningUpdateWorkers();
 
 using TCheckCompleteProc = std::function<void(const TVersionInfo& AInfo)>;
 
@@ -45,7 +49,7 @@ using TCheckCompleteProc = std::function<void(const TVersionInfo& AInfo)>;
 // it after the completion handler has run.
 class TUpdateCheckThread : public TWorkerThread {
  public:
-  // Created suspended; the caller starts it.
+  // Not running yet: the caller starts or discards it.
   static TUpdateCheckThread* Create(std::string ALocale, TCheckCompleteProc AOnComplete);
   // For an owner that goes away before the check ends (user-interface
   // thread only, and only while the completion handler has not run): the

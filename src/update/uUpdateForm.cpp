@@ -46,10 +46,22 @@ TUpdateForm::TUpdateForm(const TVersionInfo& AInfo, std::string ALocale)
       .Caption = TLang("update.later"),
       .Place = {.Anchors = akTop | akRight, .Top = 10, .Right = 8, .Width = 90, .Height = 30},
       .ModalResult = mrCancel});
-  Strip.Add<TButton>(TButtonArgs{
-      .Caption = TLang("update.download"),
-      .Place = {.Anchors = akTop | akRight, .Top = 10, .Right = 8 + 90 + 8, .Width = 90, .Height = 30},
-      .OnClick = [this](TButton&) { DownloadClick(); }});
+  if (FInfo.OverPlainHttp) {
+    // Whoever sat on the unencrypted path may have written the answer: it
+    // may tell that a version exists, but where it comes from is the user's
+    // business, on the web site.
+    Strip.Add<TLabel>(TLabelArgs{
+        .Caption = TLang("update.plain_http"),
+        .Place = {.Anchors = akLeft | akTop | akRight, .Left = 16, .Top = 4, .Right = 8 + 90 + 12, .Height = 42},
+        .WordWrap = true,
+        .ShowAccelChar = false,
+        .Layout = tlCenter});
+  } else {
+    Strip.Add<TButton>(TButtonArgs{
+        .Caption = TLang("update.download"),
+        .Place = {.Anchors = akTop | akRight, .Top = 10, .Right = 8 + 90 + 8, .Width = 90, .Height = 30},
+        .OnClick = [this](TButton&) { DownloadClick(); }});
+  }
   OnKeyPress = [this](TForm&, wchar_t& AKey) {
     if (AKey == 27) {
       AKey = 0;
@@ -60,7 +72,7 @@ TUpdateForm::TUpdateForm(const TVersionInfo& AInfo, std::string ALocale)
 }
 
 void TUpdateForm::DownloadClick() {
-  if (FInfo.DownloadUrl.empty()) return;
+  if (FInfo.DownloadUrl.empty() || FInfo.OverPlainHttp) return;
   const std::string Url = BuildDownloadUrl(FInfo.DownloadUrl, FLocale);
   if (Url.empty()) {
     // The answer pointed away from the web site: nothing is fetched.

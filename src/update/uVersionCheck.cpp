@@ -28,17 +28,6 @@ struct TInternetTraits {
 };
 using TInternetHandle = TUniqueHandle<TInternetTraits>;
 
-std::string SystemMessage(DWORD ACode) {
-  wchar_t* Buffer = nullptr;
-  const DWORD Len = FormatMessageW(
-      FORMAT_MESSAGE_ALLOCATE_BUFFER | FORMAT_MESSAGE_FROM_SYSTEM | FORMAT_MESSAGE_IGNORE_INSERTS, nullptr, ACode, 0,
-      reinterpret_cast<LPWSTR>(&Buffer), 0, nullptr);
-  std::wstring Text(Buffer ? Buffer : L"", Len);
-  if (Buffer) LocalFree(Buffer);
-  const std::string Result = Trim(WideToUtf8(Text));
-  return Result.empty() ? "System error " + std::to_string(ACode) : Result;
-}
-
 // The parts of an address that the request needs.
 struct TUrlParts {
   INTERNET_SCHEME Scheme = INTERNET_SCHEME_UNKNOWN;
@@ -72,6 +61,10 @@ bool CrackUrl(const std::string& AUrl, TUrlParts& AParts) {
   return true;
 }
 
+bool SameOrigin(const TUrlParts& A, const TUrlParts& B) {
+  return A.Scheme == B.Scheme && A.Port == B.Port && SameTextAscii(WideToUtf8(A.Host), WideToUtf8(B.Host));
+}
+
 // The three handles of one sent GET request, closed in reverse order.
 struct TRequest {
   TInternetHandle Session;
@@ -79,21 +72,70 @@ struct TRequest {
   TInternetHandle Request;
 };
 
+DWORD StatusCode(HINTERNET ARequest);
+
+bool IsRedirect(DWORD AStatus) {
+  return AStatus == 301 || AStatus == 302 || AStatus == 303 || AStatus == 307 || AStatus == 308;
+}
+
+// The address a redirect names, made absolute against ABase; empty when the
+// answer names none.
+std::string RedirectTarget(HINTERNET ARequest, const std::string& ABase) {
+  std::wstring Location(512, L'\0');
+  for (;;) {
+    DWORD Size = static_cast<DWORD>(Location.size() * sizeof(wchar_t));
+    if (HttpQueryInfoW(ARequest, HTTP_QUERY_LOCATION, Location.data(), &Size, nullptr)) {
+      Location.resize(Size / sizeof(wchar_t));
+      break;
+    }
+    if (GetLastError() != ERROR_INSUFFICIENT_BUFFER || Location.size() >= 16384) return {};
+    Location.resize(Location.size() * 2);
+  }
+  Location = std::wstring(TrimView(std::wstring_view(Location)));
+  if (Location.empty()) return {};
+  const std::wstring Base = Utf8ToWide(ABase);
+  std::wstring Joined(4096, L'\0');
+  DWORD Len = static_cast<DWORD>(Joined.size());
+  // Not re-encoded: a blank or control character in the target stays and is
+  // refused by CrackUrl.
+  if (!InternetCombineUrlW(Base.c_str(), Location.c_str(), Joined.data(), &Len, ICU_NO_ENCODE)) return {};
+  Joined.resize(Len);
+  return WideToUtf8(Joined);
+}
+
+// Opens, sends and, within the first address's scheme, host and port,
+// follows redirects. True with the final answer's request in AReq.
 bool SendGet(const std::string& AUrl, TRequest& AReq) {
-  TUrlParts Parts;
-  if (!CrackUrl(AUrl, Parts)) return false;
+  TUrlParts First;
+  if (!CrackUrl(AUrl, First)) return false;
   AReq.Session = TInternetHandle(InternetOpenW(L"Morvane", INTERNET_OPEN_TYPE_PRECONFIG, nullptr, nullptr, 0));
   if (!AReq.Session.Valid()) return false;
-  AReq.Connection = TInternetHandle(InternetConnectW(AReq.Session.Get(), Parts.Host.c_str(), Parts.Port, nullptr,
-                                                    nullptr, INTERNET_SERVICE_HTTP, 0, 0));
-  if (!AReq.Connection.Valid()) return false;
-  // Always from the server, never into the cache.
-  DWORD Flags = INTERNET_FLAG_RELOAD | INTERNET_FLAG_NO_CACHE_WRITE;
-  if (Parts.Scheme == INTERNET_SCHEME_HTTPS) Flags |= INTERNET_FLAG_SECURE;
-  AReq.Request = TInternetHandle(
-      HttpOpenRequestW(AReq.Connection.Get(), L"GET", Parts.Object.c_str(), nullptr, nullptr, nullptr, Flags, 0));
-  if (!AReq.Request.Valid()) return false;
-  return HttpSendRequestW(AReq.Request.Get(), nullptr, 0, nullptr, 0) != 0;
+  // Inherited by the connection and request handles made from the session.
+  DWORD Timeout = NET_TIMEOUT_MS;
+  for (DWORD Option : {INTERNET_OPTION_CONNECT_TIMEOUT, INTERNET_OPTION_SEND_TIMEOUT, INTERNET_OPTION_RECEIVE_TIMEOUT})
+    InternetSetOptionW(AReq.Session.Get(), Option, &Timeout, sizeof Timeout);
+  // Always from the server, never into the cache; nothing of the user's
+  // browsing (cookies, credentials) goes along, and WinINet never asks
+  // anything of the user from this thread; redirects are checked here.
+  DWORD Flags = INTERNET_FLAG_RELOAD | INTERNET_FLAG_NO_CACHE_WRITE | INTERNET_FLAG_NO_COOKIES | INTERNET_FLAG_NO_UI |
+                INTERNET_FLAG_NO_AUTH | INTERNET_FLAG_NO_AUTO_REDIRECT;
+  if (First.Scheme == INTERNET_SCHEME_HTTPS) Flags |= INTERNET_FLAG_SECURE;
+  TUrlParts Parts = First;
+  std::string Url = AUrl;
+  for (int Hop = 0;; ++Hop) {
+    AReq.Request.Close();
+    AReq.Connection = TInternetHandle(InternetConnectW(AReq.Session.Get(), Parts.Host.c_str(), Parts.Port, nullptr,
+                                                      nullptr, INTERNET_SERVICE_HTTP, 0, 0));
+    if (!AReq.Connection.Valid()) return false;
+    AReq.Request = TInternetHandle(
+        HttpOpenRequestW(AReq.Connection.Get(), L"GET", Parts.Object.c_str(), nullptr, nullptr, nullptr, Flags, 0));
+    if (!AReq.Request.Valid()) return false;
+    if (!HttpSendRequestW(AReq.Request.Get(), nullptr, 0, nullptr, 0)) return false;
+    if (!IsRedirect(StatusCode(AReq.Request.Get()))) return true;
+    if (Hop == MAX_REDIRECTS) return false;
+    Url = RedirectTarget(AReq.Request.Get(), Url);
+    if (Url.empty() || !CrackUrl(Url, Parts) || !SameOrigin(Parts, First)) return false;
+  }
 }
 
 DWORD StatusCode(HINTERNET ARequest) {
@@ -175,6 +217,17 @@ bool Stopped(const std::atomic<bool>* AStop) { return AStop && AStop->load(); }
 
 }  // namespace
 
+std::string SystemMessage(unsigned long ACode) {
+  wchar_t* Buffer = nullptr;
+  const DWORD Len = FormatMessageW(
+      FORMAT_MESSAGE_ALLOCATE_BUFFER | FORMAT_MESSAGE_FROM_SYSTEM | FORMAT_MESSAGE_IGNORE_INSERTS, nullptr, ACode, 0,
+      reinterpret_cast<LPWSTR>(&Buffer), 0, nullptr);
+  std::wstring Text(Buffer ? Buffer : L"", Len);
+  if (Buffer) LocalFree(Buffer);
+  const std::string Result = Trim(WideToUtf8(Text));
+  return Result.empty() ? "System error " + std::to_string(ACode) : Result;
+}
+
 std::string ServiceBaseUrl() {
   std::string Url = SERVICE_URL;
   TRegKey Key;
@@ -241,16 +294,24 @@ TVersionInfo CheckForUpdate(const std::string& ALocale) {
   try {
     std::string Url = ServiceBaseUrl() + "/api/" + PRODUCT_SLUG + "/version?locale=" + ALocale;
     std::string Body;
+    bool Retried = false;
     if (!HttpGet(Url, Body)) {
-      // Some networks let only plain HTTP through.
-      if (SameTextAscii(std::string_view(Url).substr(0, 8), "https://")) Url = "http://" + Url.substr(8);
+      // Some networks let only plain HTTP through. So does one that breaks
+      // TLS on purpose: what comes back this way may say that a version
+      // exists, never where to get it.
+      if (SameTextAscii(std::string_view(Url).substr(0, 8), "https://")) {
+        Url = "http://" + Url.substr(8);
+        Retried = true;
+      }
       if (!HttpGet(Url, Body)) {
         TVersionInfo Info;
         Info.ErrorMessage = "Network error";
         return Info;
       }
     }
-    return ParseVersionAnswer(Body);
+    TVersionInfo Info = ParseVersionAnswer(Body);
+    Info.OverPlainHttp = Retried;
+    return Info;
   } catch (const std::exception& E) {
     TVersionInfo Info;
     Info.ErrorMessage = E.what();
@@ -259,13 +320,15 @@ TVersionInfo CheckForUpdate(const std::string& ALocale) {
 }
 
 bool DownloadFileEx(const std::string& AUrl, const std::string& ADestFile, const TProgressProc& AProgress,
-                    const std::atomic<bool>* AStop, const std::string& ASha256) {
+                    const std::atomic<bool>* AStop, const std::string& ASha256, uint64_t AMaxBytes) {
   TRequest Req;
   if (!SendGet(AUrl, Req)) return false;
   // An error page is not an installer.
   const DWORD Status = StatusCode(Req.Request.Get());
   if (Status < 200 || Status > 299) return false;
   const uint64_t Expected = ContentLength(Req.Request.Get());
+  // Refused from the header, before a byte is written.
+  if (Expected > AMaxBytes) return false;
 
   TPartialFile File(Utf8ToWide(ADestFile));
   File.Create();
@@ -277,6 +340,8 @@ bool DownloadFileEx(const std::string& AUrl, const std::string& ADestFile, const
     DWORD Read = 0;
     if (!InternetReadFile(Req.Request.Get(), Piece.data(), kPieceBytes, &Read)) return false;
     if (Read == 0) break;
+    // A body without a length (or longer than it said) is cut off here.
+    if (Read > AMaxBytes - Received) return false;
     File.Write(Piece.data(), Read);
     Hash.Update(Piece.data(), Read);
     Received += Read;

@@ -4,6 +4,7 @@
 // nothing and shows nothing: failures come back through the results.
 #pragma once
 #include <atomic>
+#include <cstdint>
 #include <functional>
 #include <string>
 
@@ -22,6 +23,14 @@ inline constexpr char SERVICE_URL[] = "https://www.morvane.com";
 // The service and web-site address in force, without a trailing "/".
 std::string ServiceBaseUrl();
 
+// The largest installer accepted.
+inline constexpr uint64_t MAX_INSTALLER_BYTES = uint64_t{512} << 20;
+// Redirects followed by one request, each within the first address's scheme,
+// host and port.
+inline constexpr int MAX_REDIRECTS = 5;
+// Connect, send and receive timeouts of every request.
+inline constexpr unsigned long NET_TIMEOUT_MS = 30000;
+
 // The service's answer. All texts UTF-8.
 struct TVersionInfo {
   std::string Product;
@@ -32,6 +41,9 @@ struct TVersionInfo {
   std::string Sha256;       // optional digest of the installer, hexadecimal
   bool HasUpdate = false;
   std::string ErrorMessage;  // empty on success
+  // The answer came through the plain-HTTP retry of an https address: anyone
+  // on the way may have written it, so it must not lead to a download.
+  bool OverPlainHttp = false;
 };
 
 // One complete check with the locale code ("zh" or "en"); never raises for
@@ -42,6 +54,11 @@ TVersionInfo CheckForUpdate(const std::string& ALocale);
 // included; ErrorMessage tells why it is not usable.
 TVersionInfo ParseVersionAnswer(const std::string& ABody);
 
+// Every request: no cookies, no cache, no authentication and no dialog of
+// WinINet's own, 30 s timeouts; a redirect is followed only within the
+// address's scheme, host and port, at most MAX_REDIRECTS times, and any
+// other makes the request fail.
+
 // One GET request, the whole body in memory (at most 1 MiB). False and an
 // empty body when the request fails.
 bool HttpGet(const std::string& AUrl, std::string& AResponse);
@@ -50,13 +67,15 @@ bool HttpGet(const std::string& AUrl, std::string& AResponse);
 using TProgressProc = std::function<void(int APercent)>;
 
 // One GET request streamed into ADestFile. True only for a whole 2xx body
-// (as long as its Content-Length, when one was sent; not empty) whose
-// SHA-256 matches ASha256 when that is not empty, and while *AStop stayed
-// false; AStop is read between pieces. On false nothing is left at
+// (as long as its Content-Length, when one was sent; not empty; at most
+// AMaxBytes, a longer announced length refused before anything is written)
+// whose SHA-256 matches ASha256 when that is not empty, and while *AStop
+// stayed false; AStop is read between pieces. On false nothing is left at
 // ADestFile. A file that cannot be created or written raises the general
 // error class with the system's message, also leaving nothing behind.
 bool DownloadFileEx(const std::string& AUrl, const std::string& ADestFile, const TProgressProc& AProgress,
-                    const std::atomic<bool>* AStop = nullptr, const std::string& ASha256 = {});
+                    const std::atomic<bool>* AStop = nullptr, const std::string& ASha256 = {},
+                    uint64_t AMaxBytes = MAX_INSTALLER_BYTES);
 
 // 1 when ARemote is newer, -1 when ALocal is, 0 when equal: four dotted
 // numbers, an optional leading "v", anything unreadable counting as 0.
@@ -66,5 +85,8 @@ int CompareVersions(const std::string& ARemote, const std::string& ALocal);
 // locale. Empty when the path is empty, or when the joined address would
 // leave the web site's own scheme, host and port.
 std::string BuildDownloadUrl(const std::string& ADownloadPath, const std::string& ALocale);
+
+// The system's text for an error code, never empty.
+std::string SystemMessage(unsigned long ACode);
 
 }  // namespace mvn

@@ -51,6 +51,10 @@ bool SendAll(SOCKET S, const char* AData, size_t ASize) {
 const char* Reason(int AStatus) {
   switch (AStatus) {
     case 200: return "OK";
+    case 301: return "Moved Permanently";
+    case 302: return "Found";
+    case 307: return "Temporary Redirect";
+    case 401: return "Unauthorized";
     case 404: return "Not Found";
     case 500: return "Internal Server Error";
     default: return "Status";
@@ -82,6 +86,11 @@ std::vector<std::string> TTestHttpServer::Requests() {
   return FRequests;
 }
 
+std::vector<std::string> TTestHttpServer::RequestHeads() {
+  std::lock_guard<std::mutex> Guard(FLock);
+  return FHeads;
+}
+
 void TTestHttpServer::Run() {
   while (!FStop) {
     fd_set Read;
@@ -98,8 +107,12 @@ void TTestHttpServer::Run() {
 
 void TTestHttpServer::Serve(uintptr_t ASocket) {
   const SOCKET S = ASocket;
+  FReleased = false;
   DWORD Timeout = 5000;
   setsockopt(S, SOL_SOCKET, SO_RCVTIMEO, reinterpret_cast<const char*>(&Timeout), sizeof Timeout);
+  // A client that stopped reading (a refused body) must not hold up the
+  // connections after it.
+  setsockopt(S, SOL_SOCKET, SO_SNDTIMEO, reinterpret_cast<const char*>(&Timeout), sizeof Timeout);
   std::string Head;
   char Buf[4096];
   while (Head.find("\r\n\r\n") == std::string::npos) {
@@ -121,6 +134,7 @@ void TTestHttpServer::Serve(uintptr_t ASocket) {
   {
     std::lock_guard<std::mutex> Guard(FLock);
     FRequests.push_back(Target);
+    FHeads.push_back(Head.substr(0, Head.find("\r\n\r\n")));
     const auto It = FRoutes.find(Path);
     if (It != FRoutes.end()) {
       Reply = It->second;
@@ -134,14 +148,22 @@ void TTestHttpServer::Serve(uintptr_t ASocket) {
 
   std::string Out = "HTTP/1.1 " + std::to_string(Reply.Status) + " " + Reason(Reply.Status) + "\r\n";
   Out += "Content-Type: " + Reply.ContentType + "\r\nConnection: close\r\n";
-  if (Reply.SendLength) Out += "Content-Length: " + std::to_string(Reply.Body.size()) + "\r\n";
-  Out += "\r\n";
+  if (Reply.AnnouncedLength >= 0)
+    Out += "Content-Length: " + std::to_string(Reply.AnnouncedLength) + "\r\n";
+  else if (Reply.SendLength)
+    Out += "Content-Length: " + std::to_string(Reply.Body.size()) + "\r\n";
+  Out += Reply.Headers + "\r\n";
   if (!SendAll(S, Out.data(), Out.size())) return;
 
   const size_t Total = std::min(Reply.Body.size(), Reply.CutAfter);
   const size_t Piece = Reply.TrickleBytes ? Reply.TrickleBytes : Total;
   for (size_t Done = 0; Done < Total && !FStop;) {
-    const size_t N = std::min(Piece, Total - Done);
+    if (Done >= Reply.StallAfter) {
+      // A peer that stops sending without closing: only the test ends it.
+      while (!FStop && !FReleased) Sleep(20);
+      break;
+    }
+    const size_t N = std::min({Piece, Total - Done, Reply.StallAfter - Done});
     if (!SendAll(S, Reply.Body.data() + Done, N)) return;
     Done += N;
     FBytesSent += N;

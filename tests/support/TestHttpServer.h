@@ -20,6 +20,9 @@ struct THttpReply {
   int DelayMs = 0;            // before the answer
   size_t TrickleBytes = 0;    // when set: the body in pieces of this size...
   int TrickleMs = 0;          // ...this far apart
+  std::string Headers;        // more header lines, each ending in "\r\n"
+  long long AnnouncedLength = -1;  // when set: the Content-Length sent, whatever the body
+  size_t StallAfter = SIZE_MAX;    // after this many body bytes, hold the connection until Release
 };
 
 class TTestHttpServer {
@@ -37,6 +40,10 @@ class TTestHttpServer {
   void Route(const std::string& APath, THttpReply AReply);
   // Request targets (path and query) in the order they came.
   std::vector<std::string> Requests();
+  // The whole head (request line and header lines) of each request.
+  std::vector<std::string> RequestHeads();
+  // Ends the stall of the connection being served.
+  void Release() { FReleased = true; }
   // Connections that began with a TLS handshake and were refused.
   int TlsAttempts() const { return FTlsAttempts; }
   // Body bytes sent so far, over all replies.
@@ -49,11 +56,13 @@ class TTestHttpServer {
   uintptr_t FListener;
   int FPort = 0;
   std::atomic<bool> FStop{false};
+  std::atomic<bool> FReleased{false};
   std::atomic<int> FTlsAttempts{0};
   std::atomic<size_t> FBytesSent{0};
   std::mutex FLock;
   std::map<std::string, THttpReply> FRoutes;
   std::vector<std::string> FRequests;
+  std::vector<std::string> FHeads;
   std::thread FThread;
 };
 

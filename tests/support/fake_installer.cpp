@@ -1,18 +1,24 @@
-// A harmless stand-in for the installer: records that it ran, in a file
-// named after itself with ".ran" added, and ends.
+// A harmless stand-in for the installer: writes where it ran from and its
+// working folder, one per line, to the file that MVN_FAKE_INSTALLER_LOG
+// names, and ends.
 #include <windows.h>
 
 #include <string>
 
 int main() {
-  wchar_t Path[MAX_PATH * 4];
+  wchar_t Log[MAX_PATH * 4], Path[MAX_PATH * 4], Dir[MAX_PATH * 4];
+  if (!GetEnvironmentVariableW(L"MVN_FAKE_INSTALLER_LOG", Log, static_cast<DWORD>(std::size(Log)))) return 1;
   const DWORD Len = GetModuleFileNameW(nullptr, Path, static_cast<DWORD>(std::size(Path)));
-  if (Len == 0 || Len >= std::size(Path)) return 1;
-  const std::wstring Marker = std::wstring(Path, Len) + L".ran";
-  HANDLE File = CreateFileW(Marker.c_str(), GENERIC_WRITE, 0, nullptr, CREATE_ALWAYS, FILE_ATTRIBUTE_NORMAL, nullptr);
+  const DWORD DirLen = GetCurrentDirectoryW(static_cast<DWORD>(std::size(Dir)), Dir);
+  if (Len == 0 || Len >= std::size(Path) || DirLen == 0 || DirLen >= std::size(Dir)) return 1;
+  const std::wstring Text = std::wstring(Path, Len) + L"\n" + std::wstring(Dir, DirLen) + L"\n";
+  const int Bytes = WideCharToMultiByte(CP_UTF8, 0, Text.data(), static_cast<int>(Text.size()), nullptr, 0, nullptr, nullptr);
+  std::string Utf8(static_cast<size_t>(Bytes), '\0');
+  WideCharToMultiByte(CP_UTF8, 0, Text.data(), static_cast<int>(Text.size()), Utf8.data(), Bytes, nullptr, nullptr);
+  HANDLE File = CreateFileW(Log, GENERIC_WRITE, 0, nullptr, CREATE_ALWAYS, FILE_ATTRIBUTE_NORMAL, nullptr);
   if (File == INVALID_HANDLE_VALUE) return 1;
   DWORD Written = 0;
-  WriteFile(File, "ran", 3, &Written, nullptr);
+  WriteFile(File, Utf8.data(), static_cast<DWORD>(Utf8.size()), &Written, nullptr);
   CloseHandle(File);
   return 0;
 }

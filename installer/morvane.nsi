@@ -42,6 +42,9 @@ AllowSkipFiles off
 !define EXCEL_APP_PATH "Software\Microsoft\Windows\CurrentVersion\App Paths\excel.exe"
 ; The add-in's own per-user key (language override).
 !define PRODUCT_KEY "Software\Morvane"
+; The file the add-in writes into the Data folder it creates (DATA_MARKER in
+; src/store/uUtils.cpp): only a Data folder that holds it is the add-in's.
+!define DATA_MARKER "morvane-data.txt"
 
 !include MUI2.nsh
 !include LogicLib.nsh
@@ -115,6 +118,7 @@ LangString UnComponentsText ${LANG_SIMPCHINESE} "除非勾选，您的方案、�
 
 Var Bits        ; "32" or "64": the DLL to install
 Var BitsReason  ; how it was chosen, for the details list
+Var RegFailed   ; "1" once a registry write of the install failed
 
 ; ---------------------------------------------------------------------------
 ; Finding Excel
@@ -278,6 +282,33 @@ Function .onInit
   ${EndIf}
 FunctionEnd
 
+; A folder given with /D= that is neither empty nor ours is someone else's:
+; the add-in goes into a folder of its own inside it, so that the
+; uninstaller never treats the stranger's files as the add-in's. Ours: the
+; default folder, the one the last install recorded, one that holds the DLL,
+; or one whose Data folder the add-in made (an uninstall that kept the
+; user's files leaves that).
+Function ChooseFolder
+  StrCmp $INSTDIR "$LOCALAPPDATA\${PRODUCT}" done
+  ReadRegStr $R0 HKCU "${UNINST_KEY}" "InstallLocation"
+  StrCmp $INSTDIR $R0 done
+  IfFileExists "$INSTDIR\${DLL}" done
+  IfFileExists "$INSTDIR\Data\${DATA_MARKER}" done
+  ClearErrors
+  FindFirst $R0 $R1 "$INSTDIR\*.*"
+  ${DoUntil} ${Errors}
+    ${If} $R1 != "."
+    ${AndIf} $R1 != ".."
+      FindClose $R0
+      StrCpy $INSTDIR "$INSTDIR\${PRODUCT}"
+      Goto done
+    ${EndIf}
+    FindNext $R0 $R1
+  ${Loop}
+  FindClose $R0
+done:
+FunctionEnd
+
 ; Picks the DLL: the switch, else the found Excel's bitness, else that of
 ; the DLL already installed (an upgrade keeps working for the Excel it served),
 ; else 32-bit.
@@ -305,6 +336,7 @@ Function ChooseBits
 FunctionEnd
 
 Section "-Install"
+  Call ChooseFolder
   Call ChooseBits
   StrCpy $0 $Bits
   StrCpy $1 $BitsReason
@@ -323,6 +355,7 @@ Section "-Install"
   ; A switch between 32 and 64 bits leaves no registration in the other view.
   Call RemoveClassRegistration
 
+  StrCpy $RegFailed ""
   ClearErrors
   ${If} $Bits == "64"
     SetRegView 64
@@ -354,15 +387,29 @@ Section "-Install"
   WriteRegStr HKCU "${UNINST_KEY}" "QuietUninstallString" '"$INSTDIR\${UNINSTALLER}" /S'
   WriteRegDWORD HKCU "${UNINST_KEY}" "NoModify" 1
   WriteRegDWORD HKCU "${UNINST_KEY}" "NoRepair" 1
+  ; Taken now: GetSize clears the error flag.
+  ${If} ${Errors}
+    StrCpy $RegFailed "1"
+  ${EndIf}
   ${GetSize} "$INSTDIR" "/M=${DLL} /S=0K /G=0" $0 $1 $2
   ${GetSize} "$INSTDIR" "/M=${UNINSTALLER} /S=0K /G=0" $1 $2 $3
   IntOp $0 $0 + $1
+  ClearErrors
   WriteRegDWORD HKCU "${UNINST_KEY}" "EstimatedSize" $0
-
-  ; A half-written registration would leave Excel with a broken add-in.
   ${If} ${Errors}
+    StrCpy $RegFailed "1"
+  ${EndIf}
+
+  ; A half-written registration would leave Excel with a broken add-in and
+  ; the user with an entry that removes nothing: none of it stays.
+  ${If} $RegFailed == "1"
     Call RemoveClassRegistration
+    SetRegView 64
     DeleteRegKey HKCU "${ADDIN_KEY}"
+    SetRegView 32
+    DeleteRegKey HKCU "${ADDIN_KEY}"
+    SetRegView default
+    DeleteRegKey HKCU "${UNINST_KEY}"
     MessageBox MB_OK|MB_ICONSTOP "$(RegistryFailed)" /SD IDOK
     SetErrorLevel 2
     Abort "$(RegistryFailed)"
@@ -387,7 +434,9 @@ Section "un.$(UnAddIn)" UnSecAddIn
 SectionEnd
 
 ; Only the files the add-in keeps here, by name: the folder may hold others,
-; and a data folder chosen in the settings elsewhere is the user's own.
+; and a data folder chosen in the settings elsewhere is the user's own. The
+; Data folder goes only when the add-in made it (it holds the marker): one
+; that was there before is a stranger's.
 Section /o "un.$(UnUserFiles)" UnSecUserFiles
   Delete "$INSTDIR\schemes.ini"
   Delete "$INSTDIR\settings.ini"
@@ -395,7 +444,8 @@ Section /o "un.$(UnUserFiles)" UnSecUserFiles
   Delete "$INSTDIR\schemes.ini.*.tmp"
   Delete "$INSTDIR\settings.ini.*.tmp"
   Delete "$INSTDIR\app.ico"
-  RMDir /r "$INSTDIR\Data"
+  IfFileExists "$INSTDIR\Data\${DATA_MARKER}" 0 +2
+    RMDir /r "$INSTDIR\Data"
   DeleteRegKey HKCU "${PRODUCT_KEY}"
 SectionEnd
 

@@ -407,6 +407,8 @@ TEST_F(InstallerTest, InstallsForTheFoundExcelConnectsAndUninstallsKeepingUserFi
   std::map<std::string, std::string> UserFiles = FilesBelow(Dir());
   for (const char* Installed : {"MVN_ADDIN.dll", "uninstall.exe", "trace.log"}) UserFiles.erase(Installed);
   ASSERT_TRUE(UserFiles.count("schemes.ini"));
+  // The Data folder the add-in made carries its mark.
+  EXPECT_TRUE(UserFiles.count("Data\\morvane-data.txt"));
   WriteTree(Dir(),
             {{"settings.ini", "\xEF\xBB\xBF[General]\r\nLanguage=zh\r\n"}, {"Data\\客户 映射.csv", "旧,新\r\n"}});
   UserFiles = FilesBelow(Dir());
@@ -494,27 +496,90 @@ TEST_F(InstallerTest, UpgradeKeepsUserFilesAndStopsWhileExcelHoldsTheDll) {
 
 // /PURGE also removes the user's schemes, settings, CSV files and language
 // choice, but only those: a stranger's file in the folder stays, and so does
-// the folder with it.
+// the folder with it. The Data folder goes only when it carries the mark the
+// add-in writes into the one it makes; without it the folder was someone
+// else's.
 TEST_F(InstallerTest, PurgeRemovesTheUserFilesButNoOtherFile) {
-  ASSERT_EQ(RunSetup(""), 0u);
-  WriteTree(Dir(), {
-                       {"schemes.ini", "[Sch0]\r\n"},
-                       {"settings.ini", "[General]\r\n"},
-                       {"schemes.ini.12-0.tmp", "[Sch0"},
-                       {"trace.log", "log\r\n"},
-                       {"mvn_update_setup.exe", "MZ"},
-                       {"Data\\a.csv", "a,b\r\n"},
-                       {"Data\\sub\\b.csv", "c,d\r\n"},
-                       {"notes.txt", "mine"},
-                   });
-  RegSetKeyValueW(HKEY_CURRENT_USER, CProductKey.c_str(), L"Locale", REG_SZ, L"zh", 6);
+  for (bool Marked : {true, false}) {
+    SCOPED_TRACE(Marked ? "marked Data" : "Data without the mark");
+    ASSERT_EQ(RunSetup(""), 0u);
+    std::map<std::string, std::string> Data = {{"Data\\a.csv", "a,b\r\n"}, {"Data\\sub\\b.csv", "c,d\r\n"}};
+    if (Marked) Data["Data\\morvane-data.txt"] = "made by the add-in\r\n";
+    WriteTree(Dir(), Data);
+    WriteTree(Dir(), {
+                         {"schemes.ini", "[Sch0]\r\n"},
+                         {"settings.ini", "[General]\r\n"},
+                         {"schemes.ini.12-0.tmp", "[Sch0"},
+                         {"trace.log", "log\r\n"},
+                         {"mvn_update_setup.exe", "MZ"},
+                         {"notes.txt", "mine"},
+                     });
+    RegSetKeyValueW(HKEY_CURRENT_USER, CProductKey.c_str(), L"Locale", REG_SZ, L"zh", 6);
 
-  ASSERT_EQ(RunUninstaller("/PURGE"), 0u);
+    ASSERT_EQ(RunUninstaller("/PURGE"), 0u);
+    ExpectNothingRegistered();
+    HKEY Product = nullptr;
+    EXPECT_NE(RegOpenKeyExW(HKEY_CURRENT_USER, CProductKey.c_str(), 0, KEY_READ, &Product), ERROR_SUCCESS);
+    if (Product) RegCloseKey(Product);
+    std::map<std::string, std::string> Left = {{"notes.txt", "mine"}};
+    if (!Marked) Left.merge(Data);
+    EXPECT_EQ(FilesBelow(Dir()), Left);
+    RemoveEverything();
+  }
+}
+
+// A /D= folder that already holds someone else's files gets a folder of the
+// add-in's own inside it; an empty one, or one the add-in is in, is used as
+// it is. Purging that installation leaves the stranger's Data alone.
+TEST_F(InstallerTest, AForeignTargetFolderGetsAFolderOfItsOwn) {
+  TTempDir Documents("我的 文档");
+  WriteTree(Documents.Path(), {{"Data\\keep.txt", "the user's own"}, {"settings.ini", "[Mine]\r\n"}});
+  const std::map<std::string, std::string> Theirs = FilesBelow(Documents.Path());
+  const std::string Target = Documents.Path().substr(0, Documents.Path().size() - 1);
+
+  ASSERT_EQ(RunSetup("/X64 /D=" + Target), 0u);
+  const std::string Ours = Documents.Path() + "Morvane\\";
+  EXPECT_TRUE(FilesBelow(Ours).count("MVN_ADDIN.dll"));
+  EXPECT_EQ(RegString(CUninstallKey, L"InstallLocation"), Utf8ToWide(Target + "\\Morvane"));
+  ExpectRegistration(Ours + "MVN_ADDIN.dll");
+  // Named again, the add-in's own folder is taken as it is.
+  ASSERT_EQ(RunSetup("/X64 /D=" + Target + "\\Morvane"), 0u);
+  EXPECT_FALSE(DirExists(Ours + "Morvane"));
+  ExpectRegistration(Ours + "MVN_ADDIN.dll");
+
+  ASSERT_EQ(RunSilently(Ours + "uninstall.exe", "/PURGE"), 0u);
   ExpectNothingRegistered();
-  HKEY Product = nullptr;
-  EXPECT_NE(RegOpenKeyExW(HKEY_CURRENT_USER, CProductKey.c_str(), 0, KEY_READ, &Product), ERROR_SUCCESS);
-  if (Product) RegCloseKey(Product);
-  EXPECT_EQ(FilesBelow(Dir()), (std::map<std::string, std::string>{{"notes.txt", "mine"}}));
+  EXPECT_FALSE(DirExists(Ours));
+  EXPECT_EQ(FilesBelow(Documents.Path()), Theirs);
+
+  // An empty folder is used as it is.
+  TTempDir Empty("empty target");
+  const std::string EmptyTarget = Empty.Path().substr(0, Empty.Path().size() - 1);
+  ASSERT_EQ(RunSetup("/X64 /D=" + EmptyTarget), 0u);
+  EXPECT_TRUE(FilesBelow(Empty.Path()).count("MVN_ADDIN.dll"));
+  ASSERT_EQ(RunSilently(Empty.Path() + "uninstall.exe", ""), 0u);
+  ExpectNothingRegistered();
+}
+
+// A registration that cannot be written (here: Excel's add-in list is a
+// volatile key, under which no lasting key can be made) stops the install
+// with exit code 2 and leaves nothing registered.
+TEST_F(InstallerTest, AFailedRegistrationExitsTwoWithNothingRegistered) {
+  const std::wstring AddIns = L"Software\\Microsoft\\Office\\Excel\\Addins";
+  RegDeleteTreeW(HKEY_CURRENT_USER, AddIns.c_str());
+  HKEY Volatile = nullptr;
+  ASSERT_EQ(RegCreateKeyExW(HKEY_CURRENT_USER, AddIns.c_str(), 0, nullptr, REG_OPTION_VOLATILE, KEY_ALL_ACCESS, nullptr,
+                            &Volatile, nullptr),
+            ERROR_SUCCESS);
+  RegCloseKey(Volatile);
+  const DWORD Exit = RunSetup("/X64");
+  RegDeleteTreeW(HKEY_CURRENT_USER, AddIns.c_str());
+  EXPECT_EQ(Exit, 2u);
+  ExpectNothingRegistered();
+
+  // The same installer registers once the key can be written.
+  ASSERT_EQ(RunSetup("/X64"), 0u);
+  ExpectRegistration(Dll());
 }
 
 }  // namespace

@@ -44,7 +44,10 @@ const std::string& CustomDataDir() { return GCustomDataDir; }
 std::string DataDir() {
   if (!GCustomDataDir.empty() && DirectoryExistsU(GCustomDataDir)) return WithTrailingSeparator(GCustomDataDir);
   const std::string Dir = ModuleDir() + "Data\\";
-  if (!DirectoryExistsU(Dir)) ForceDirectoriesU(Dir);
+  // Marked as the add-in's when the add-in makes it, and only then: the
+  // uninstaller removes a Data folder only when it carries the mark, so a
+  // folder that was there before (the user's own) is never taken for ours.
+  if (!DirectoryExistsU(Dir) && ForceDirectoriesU(Dir)) WriteFileBytesU(Dir + DATA_MARKER, DATA_MARKER_TEXT);
   return Dir;
 }
 

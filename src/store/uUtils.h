@@ -13,8 +13,17 @@ std::string SettingsIniPath();
 void SetCustomDataDir(const std::string& ADir);
 const std::string& CustomDataDir();
 
+// The file written into the Data folder that the add-in creates; the
+// uninstaller's "remove my files" removes only a Data folder that holds it
+// (DATA_MARKER in installer/morvane.nsi).
+inline constexpr char DATA_MARKER[] = "morvane-data.txt";
+inline constexpr char DATA_MARKER_TEXT[] =
+    "Morvane made this folder for its CSV files. Uninstalling Morvane with \"My schemes, settings and CSV files\" "
+    "ticked removes it with everything in it.\r\n";
+
 // CustomDataDir when it names an existing folder, else ModuleDir + "Data",
-// created when missing; always with a trailing backslash.
+// created (with DATA_MARKER in it) when missing; always with a trailing
+// backslash.
 std::string DataDir();
 
 }  // namespace mvn

@@ -102,8 +102,12 @@ std::string StartInstaller(const std::string& APath, const std::string& AFolder)
     if (Info.hProcess) CloseHandle(Info.hProcess);
   } else {
     DWORD Error = GetLastError();
-    // Older shells leave only the instance code.
-    if (Error == ERROR_SUCCESS) Error = ERROR_FILE_NOT_FOUND;
+    if (Error == ERROR_SUCCESS) {
+      // Only the shell's own code was left; up to ERROR_BAD_FORMAT its
+      // values are the system's error codes.
+      const INT_PTR Code = reinterpret_cast<INT_PTR>(Info.hInstApp);
+      Error = Code > 0 && Code <= ERROR_BAD_FORMAT ? static_cast<DWORD>(Code) : ERROR_GEN_FAILURE;
+    }
     Reason = SystemMessage(Error);
   }
   if (SUCCEEDED(Com)) CoUninitialize();

@@ -78,6 +78,7 @@ class TProgressForm : public TForm {
   TProgressBar* FBar = nullptr;
   TButton* FBtnCancel = nullptr;
   std::shared_ptr<TDownloadJob> FJob;
+  bool FWorkerStarted = false;
   int FPercent = 0;
   std::string FError;
 };
@@ -185,7 +186,8 @@ int TProgressForm::Run(const std::string& AUrl, const std::string& ASha256) {
 }
 
 void TProgressForm::StartWorker() {
-  if (!FJob || FJob->Stop) return;
+  if (!FJob || FJob->Stop || FWorkerStarted) return;
+  FWorkerStarted = true;
   auto* Worker = new TDownloadThread(FJob);
   try {
     Worker->Start();

@@ -20,7 +20,7 @@ struct THttpReply {
   int DelayMs = 0;            // before the answer
   size_t TrickleBytes = 0;    // when set: the body in pieces of this size...
   int TrickleMs = 0;          // ...this far apart
-  std::string Headers;        // more header lines, each ending in "\r\n"
+  std::string Headers{};      // more header lines, each ending in "\r\n"
   long long AnnouncedLength = -1;  // when set: the Content-Length sent, whatever the body
   size_t StallAfter = SIZE_MAX;    // after this many body bytes, hold the connection until Release
 };

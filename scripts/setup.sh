@@ -6,7 +6,7 @@ PACKAGES=(
   cmake ninja-build
   g++-mingw-w64-i686 g++-mingw-w64-x86-64
   binutils-mingw-w64-i686 binutils-mingw-w64-x86-64
-  wine64 googletest nlohmann-json3-dev locales
+  wine64 wine32:i386 googletest nlohmann-json3-dev locales
   nsis
 )
 
@@ -20,6 +20,9 @@ if ((${#missing[@]})); then
   echo "setup: installing ${missing[*]}"
   SUDO=""
   [ "$(id -u)" -eq 0 ] || SUDO=sudo
+  # The 32-bit Wine, which runs the i686 build, is a package of the i386
+  # architecture.
+  dpkg --print-foreign-architectures | grep -qx i386 || $SUDO dpkg --add-architecture i386
   $SUDO apt-get update -qq
   DEBIAN_FRONTEND=noninteractive $SUDO apt-get install -y -qq "${missing[@]}" >/dev/null
 fi

@@ -1,20 +1,28 @@
 #!/usr/bin/env bash
-# Installs what is missing, builds both targets and runs every test under wine64.
+# Installs what is missing, builds both targets and runs every test program of
+# both: the x86_64 build under wine64, the i686 build (the product) under the
+# 32-bit Wine, each in its own prefix. Arguments go to ctest in both trees
+# (scripts/test.sh -R store).
 set -euo pipefail
 source "$(dirname "$0")/env.sh"
 
 "$MVN_ROOT/scripts/setup.sh"
 "$MVN_ROOT/scripts/build.sh"
-mvn_ensure_prefix
+trap mvn_stop_servers EXIT
 
-# One persistent server for the whole run: each test process then starts in a
-# fraction of a second.
-# A server left from an earlier run is stopped first: -p refuses to start
-# beside one.
-"$WINESERVER" -k >/dev/null 2>&1 || true
-"$WINESERVER" -p
-trap '"$WINESERVER" -k >/dev/null 2>&1 || true' EXIT
-# The first Wine process starts Wine's background services, which would hold
-# the first test's output pipe open until its timeout: start them here.
-"$WINE64" cmd /c exit >/dev/null 2>&1 </dev/null || true
-ctest --test-dir "$BUILD64" --output-on-failure "$@"
+status=0
+for ARCH in x64 x86; do
+  mvn_use "$ARCH"
+  echo "== $ARCH: $BUILD under $WINE"
+  mvn_ensure_prefix
+  mvn_start_server
+  # The tests run whatever the check says: each then fails, or, where the
+  # kernel refuses the loader, is skipped, by name.
+  rc=0
+  mvn_check_wine || rc=$?
+  [ "$rc" = 1 ] && status=1
+  [ "$rc" = 2 ] && echo "NOTE: every Wine test of the $ARCH build is skipped on this machine"
+  ctest --test-dir "$BUILD" --output-on-failure "$@" || status=1
+  "$WINESERVER" -k >/dev/null 2>&1 || true
+done
+exit "$status"

@@ -1,13 +1,20 @@
 #!/bin/sh
-# Checks the 32-bit add-in DLL: the four COM exports by plain name with
-# ordinals 1 to 4 and nothing else, system DLLs only among the imports, and
-# the version block. Exit 77 (skipped) when the DLL has not been built.
+# Checks a build of the add-in DLL: the four COM exports by plain name (no
+# stdcall decorations in the 32-bit build) with ordinals 1 to 4 and nothing
+# else, system DLLs only among the imports, and the version block.
+#   check_addin_dll.sh DLL i686|x86_64
 DLL="$1"
-[ -f "$DLL" ] || { echo "no i686 build at $DLL: skipped"; exit 77; }
-OBJDUMP=i686-w64-mingw32-objdump
+ARCH="${2:-i686}"
+case "$ARCH" in
+  i686) FORMAT=pei-i386 ;;
+  x86_64) FORMAT=pei-x86-64 ;;
+  *) echo "FAIL: unknown architecture $ARCH"; exit 1 ;;
+esac
+[ -f "$DLL" ] || { echo "FAIL: no DLL at $DLL"; exit 1; }
+OBJDUMP=$ARCH-w64-mingw32-objdump
 fail() { echo "FAIL: $*"; exit 1; }
 
-$OBJDUMP -f "$DLL" | grep -q "file format pei-i386" || fail "not a 32-bit DLL"
+$OBJDUMP -f "$DLL" | grep -q "file format $FORMAT" || fail "not a $FORMAT DLL"
 DUMP=$($OBJDUMP -p "$DLL") || fail "objdump failed"
 
 # Export table lines look like "[   0] +base[   1] 1234 Export RVA": the
@@ -37,7 +44,7 @@ for D in $IMPORTS; do
   esac
 done
 
-RC=$(i686-w64-mingw32-windres -i "$DLL" -O rc) || fail "cannot read the resources"
+RC=$($ARCH-w64-mingw32-windres -i "$DLL" -O rc) || fail "cannot read the resources"
 for V in 'FILEVERSION 1, 0, 1, 26' 'PRODUCTVERSION 1, 0, 1, 26' '"CompanyName", "Morvane Software' \
          '"FileDescription", "Morvane COM Add-in' '"InternalName", "mvn_addin' \
          '"OriginalFilename", "mvn_addin.dll' '"ProductName", "Morvane' '"ProductVersion", "1.0.1.26'; do

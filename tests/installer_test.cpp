@@ -1,6 +1,7 @@
 // The per-user installer and uninstaller, run silently as a user or an
-// administrator's script runs them: the 64-bit build of the shipped script,
-// under wine64, into this prefix's own %LOCALAPPDATA%\Morvane and HKCU.
+// administrator's script runs them: the build of the shipped script of this
+// program's bitness (the shipped 32-bit one, or its 64-bit twin), under the
+// Wine of that bitness, into this prefix's own %LOCALAPPDATA%\Morvane and HKCU.
 // Every test starts and ends with no installation at all.
 #include <windows.h>
 #include <objbase.h>
@@ -282,6 +283,15 @@ class TFakeExcelInstall {
 };
 
 constexpr WORD CMachineX86 = 0x014C, CMachineX64 = 0x8664, CMachineArm64 = 0xAA64;
+// The tests load the installed DLL: the one of this program's bitness, and
+// the switch that chooses the other.
+constexpr bool CIs64 = sizeof(void*) == 8;
+constexpr WORD CMachineOwn = CIs64 ? CMachineX64 : CMachineX86;
+constexpr WORD CMachineOther = CIs64 ? CMachineX86 : CMachineX64;
+const char* const COwnDll = CIs64 ? MVN_DLL64 : MVN_DLL32;
+const char* const COtherDll = CIs64 ? MVN_DLL32 : MVN_DLL64;
+const char* const COwnSwitch = CIs64 ? "/X64" : "/X86";
+const char* const COtherSwitch = CIs64 ? "/X86" : "/X64";
 
 WORD MachineOf(const std::string& APath) {
   const std::string Image = ReadWholeFile(APath);
@@ -390,11 +400,11 @@ void ConnectThroughUserClasses(HMODULE& AModule) {
 // user alone, and Excel's way of loading it works. A silent uninstall then
 // removes every entry and file of the installer and keeps the user's.
 TEST_F(InstallerTest, InstallsForTheFoundExcelConnectsAndUninstallsKeepingUserFiles) {
-  TFakeExcelInstall Excel(CMachineX64);
+  TFakeExcelInstall Excel(CMachineOwn);
   ASSERT_EQ(RunSetup(""), 0u);
 
   EXPECT_EQ(Names(FilesBelow(Dir())), (std::vector<std::string>{"MVN_ADDIN.dll", "uninstall.exe"}));
-  EXPECT_EQ(FileContent(Dll()), FileContent(MVN_DLL64));
+  EXPECT_EQ(FileContent(Dll()), FileContent(COwnDll));
   ExpectRegistration(Dll());
   ExpectUninstallEntry(Dir());
 
@@ -467,7 +477,7 @@ TEST_F(InstallerTest, ChoosesTheDllBySwitchThenExcelThenInstalledThenDefault) {
 // not while Excel holds the DLL: then it stops (exit code 2) with everything
 // as it was, and so does the uninstaller.
 TEST_F(InstallerTest, UpgradeKeepsUserFilesAndStopsWhileExcelHoldsTheDll) {
-  ASSERT_EQ(RunSetup("/X64"), 0u);
+  ASSERT_EQ(RunSetup(COwnSwitch), 0u);
   WriteTree(Dir(), {
                        {"schemes.ini", "\xEF\xBB\xBF[Sch0]\r\nName=客户名称\r\nCsvFile=客户 映射.csv\r\n"},
                        {"settings.ini", "\xEF\xBB\xBF[General]\r\nMaxCells=5000\r\n"},
@@ -478,17 +488,17 @@ TEST_F(InstallerTest, UpgradeKeepsUserFilesAndStopsWhileExcelHoldsTheDll) {
 
   HMODULE Held = LoadLibraryW(Utf8ToWide(Dll()).c_str());
   ASSERT_TRUE(Held);
-  EXPECT_EQ(RunSetup("/X86"), 2u);
+  EXPECT_EQ(RunSetup(COtherSwitch), 2u);
   EXPECT_EQ(RunUninstaller(), 2u);
   EXPECT_EQ(FilesBelow(Dir()), Before);
   ExpectRegistration(Dll());
   ExpectUninstallEntry(Dir());
   FreeLibrary(Held);
 
-  ASSERT_EQ(RunSetup("/X86"), 0u);
-  EXPECT_EQ(MachineOf(Dll()), CMachineX86);
+  ASSERT_EQ(RunSetup(COtherSwitch), 0u);
+  EXPECT_EQ(MachineOf(Dll()), CMachineOther);
   std::map<std::string, std::string> After = FilesBelow(Dir());
-  EXPECT_EQ(After["MVN_ADDIN.dll"], FileContent(MVN_DLL32));
+  EXPECT_EQ(After["MVN_ADDIN.dll"], FileContent(COtherDll));
   After["MVN_ADDIN.dll"] = Before.at("MVN_ADDIN.dll");
   EXPECT_EQ(After, Before);
   ExpectRegistration(Dll());

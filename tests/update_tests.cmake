@@ -10,7 +10,7 @@ mvn_add_test(version_check_test SOURCES version_check_test.cpp LIBS mvn_update m
 # A proxy from the environment (Wine's WinINet reads http_proxy) must not
 # carry loopback requests elsewhere.
 set(MVN_NO_PROXY "http_proxy=unset:;https_proxy=unset:;HTTP_PROXY=unset:;HTTPS_PROXY=unset:")
-set_tests_properties(version_check_test.en version_check_test.zh PROPERTIES RESOURCE_LOCK mvn_update_service
+set_tests_properties(${version_check_test_TESTS} PROPERTIES RESOURCE_LOCK mvn_update_service
   ENVIRONMENT_MODIFICATION "${MVN_NO_PROXY}")
 
 # The About window, the update window and the download, answered from a
@@ -24,5 +24,5 @@ set_source_files_properties(${PROJECT_SOURCE_DIR}/res/mvn_about.rc PROPERTIES OB
   "${PROJECT_SOURCE_DIR}/res/appimage.jpg;${PROJECT_SOURCE_DIR}/res/privacy_zh.txt;${PROJECT_SOURCE_DIR}/res/privacy_en.txt")
 target_compile_definitions(about_test PRIVATE MVN_FAKE_INSTALLER="Z:$<TARGET_FILE:fake_installer>")
 add_dependencies(about_test fake_installer)
-set_tests_properties(about_test.en about_test.zh PROPERTIES RESOURCE_LOCK mvn_update_service
+set_tests_properties(${about_test_TESTS} PROPERTIES RESOURCE_LOCK mvn_update_service
   ENVIRONMENT_MODIFICATION "${MVN_NO_PROXY}")

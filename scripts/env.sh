@@ -60,15 +60,15 @@ mvn_check_wine() {
     echo "FAIL: no Wine loader at $WINE (scripts/setup.sh installs it)" >&2
     return 1
   fi
-  if ! out="$("$WINE" --version 2>&1)"; then
-    case "$out" in
-      *"Exec format error"*)
-        echo "NOTE: this kernel refuses to execute $WINE (Exec format error): no $WINEARCH program runs here" >&2
-        return 2 ;;
-    esac
-    echo "FAIL: $WINE does not start: $out" >&2
-    return 1
-  fi
+  "$WINE" --version >/dev/null 2>&1 || case $? in
+    126)
+      echo "NOTE: this kernel refuses to execute $WINE: no $WINEARCH program runs here" >&2
+      return 2 ;;
+    *)
+      echo "FAIL: $WINE does not start" >&2
+      return 1 ;;
+  esac
+  mvn_ensure_prefix
   out="$("$WINE" cmd /c echo mvn-wine-runs 2>&1 </dev/null)" || true
   case "$out" in *mvn-wine-runs*) return 0 ;; esac
   echo "FAIL: $WINE does not run programs in $WINEPREFIX" >&2

@@ -634,18 +634,20 @@ TEST_F(About, AnEmptyDownloadAddressDoesNothing) {
   EXPECT_TRUE(Server.Requests().empty());
 }
 
+// Counts the visible "wait a moment" windows. A named CALLBACK function: a
+// lambda converts to a pointer of the default convention, which is not the
+// stdcall the 32-bit API takes.
+BOOL CALLBACK CountWaitWindows(HWND W, LPARAM P) {
+  wchar_t T[64];
+  GetWindowTextW(W, T, 64);
+  if (IsWindowVisible(W) && std::wstring(T) == L"wait a moment") ++*reinterpret_cast<int*>(P);
+  return TRUE;
+}
+
 TEST_F(About, OneWaitWindowAtATime) {
   auto Count = [] {
     int N = 0;
-    EnumThreadWindows(
-        GetCurrentThreadId(),
-        [](HWND W, LPARAM P) -> BOOL {
-          wchar_t T[64];
-          GetWindowTextW(W, T, 64);
-          if (IsWindowVisible(W) && std::wstring(T) == L"wait a moment") ++*reinterpret_cast<int*>(P);
-          return TRUE;
-        },
-        reinterpret_cast<LPARAM>(&N));
+    EnumThreadWindows(GetCurrentThreadId(), &CountWaitWindows, reinterpret_cast<LPARAM>(&N));
     return N;
   };
   CloseProgressForm();

@@ -14,16 +14,18 @@ if [ ! -x "$WINE" ]; then
   echo "FAIL: no Wine loader at $WINE (scripts/setup.sh installs it)"
   exit 1
 fi
-if ! "$WINE" --version >/dev/null 2>&1; then
-  WHY="$("$WINE" --version 2>&1 | head -1)"
-  case "$WHY" in
-    *"Exec format error"*)
-      echo "SKIPPED: this kernel refuses to execute $WINE (Exec format error); $(basename "$1") did not run"
-      exit 77 ;;
-  esac
-  echo "FAIL: $WINE does not start: ${WHY#*: }"
-  exit 1
-fi
+# An executable file that the shell still cannot execute (126): a loader
+# for a machine this kernel does not run.
+"$WINE" --version >/dev/null 2>&1
+case $? in
+  0) ;;
+  126)
+    echo "SKIPPED: this kernel refuses to execute $WINE; $(basename "$1") did not run"
+    exit 77 ;;
+  *)
+    echo "FAIL: $WINE does not start"
+    exit 1 ;;
+esac
 LOG="$(mktemp)"
 trap 'rm -f "$LOG"' EXIT
 "$WINE" "$@" 2>&1 </dev/null | tee "$LOG"

@@ -67,6 +67,26 @@ std::string AllTexts(TDialogDriver& D, HWND W) {
 
 bool Contains(const std::string& AText, const std::string& APart) { return AText.find(APart) != std::string::npos; }
 
+// Clicks AButton in AWnd and waits for the window titled ATitle; nullptr when
+// none comes.
+HWND ClickAndWaitFor(TDialogDriver& D, HWND AWnd, const std::string& AButton, const std::string& ATitle) {
+  D.Click(AWnd, AButton);
+  return D.WaitFor(ATitle);
+}
+
+// Starts a check from the open About window AAbout: the wait window, or
+// nullptr when none comes.
+HWND StartCheck(TDialogDriver& D, HWND AAbout) {
+  return ClickAndWaitFor(D, AAbout, L("Check Update (&U)", "检查更新(&U)"), L("Checking for updates…", "正在检查更新…"));
+}
+
+// A check from AAbout that finds a newer version: its update window, or
+// nullptr when none comes.
+HWND UpdateWindowFromAbout(TDialogDriver& D, HWND AAbout) {
+  StartCheck(D, AAbout);
+  return D.WaitFor(L("Update available", "发现新版本"));
+}
+
 class About : public ::testing::Test {
  protected:
   TTestHttpServer Server;
@@ -203,8 +223,7 @@ TEST_F(About, PrivacyWindowShowsTheTextOfTheLanguageAndEscClosesOnlyIt) {
   TDialogDriver Driver([&](TDialogDriver& D) {
     HWND W = D.WaitFor(L("About", "关于"));
     if (!W) return;
-    D.Click(W, L("Privacy Policy (&P)", "隐私政策(&P)"));
-    HWND P = D.WaitFor(L("Privacy Policy", "隐私政策"));
+    HWND P = ClickAndWaitFor(D, W, L("Privacy Policy (&P)", "隐私政策(&P)"), L("Privacy Policy", "隐私政策"));
     if (!P) return;
     Privacy = D.TextOf(P, "Edit");
     D.PressKey(P, VK_ESCAPE);
@@ -230,8 +249,7 @@ TEST_F(About, AnEqualVersionIsAlreadyUpToDateAndTheButtonComesBack) {
   TDialogDriver Driver([&](TDialogDriver& D) {
     HWND W = D.WaitFor(L("About", "关于"));
     if (!W) return;
-    D.Click(W, L("Check Update (&U)", "检查更新(&U)"));
-    HWND Wait = D.WaitFor(L("Checking for updates…", "正在检查更新…"));
+    HWND Wait = StartCheck(D, W);
     for (auto& C : D.Children(W))
       if (C.Text == L("Checking…", "检查中…")) {
         ButtonWhileChecking = C.Text;
@@ -270,8 +288,7 @@ TEST_F(About, AFailedCheckSaysWhyAndTheNextCheckWorks) {
     HWND W = D.WaitFor(L("About", "关于"));
     if (!W) return;
     for (std::string* Message : {&First, &Second}) {
-      D.Click(W, L("Check Update (&U)", "检查更新(&U)"));
-      D.WaitFor(L("Checking for updates…", "正在检查更新…"));
+      StartCheck(D, W);
       HWND P = D.WaitFor(L("About", "关于"));
       if (!P) return;
       *Message = AllTexts(D, P);
@@ -295,9 +312,7 @@ TEST_F(About, ANewerVersionOpensTheUpdateWindowWithTheNotes) {
   TDialogDriver Driver([&](TDialogDriver& D) {
     HWND W = D.WaitFor(L("About", "关于"));
     if (!W) return;
-    D.Click(W, L("Check Update (&U)", "检查更新(&U)"));
-    D.WaitFor(L("Checking for updates…", "正在检查更新…"));
-    HWND U = D.WaitFor(L("Update available", "发现新版本"));
+    HWND U = UpdateWindowFromAbout(D, W);
     if (!U) return;
     Texts = AllTexts(D, U);
     Notes = D.TextOf(U, "Edit");
@@ -320,8 +335,7 @@ TEST_F(About, ClosingTheWindowDuringACheckLeavesNothingBehind) {
   TDialogDriver Driver([&](TDialogDriver& D) {
     HWND W = D.WaitFor(L("About", "关于"));
     if (!W) return;
-    D.Click(W, L("Check Update (&U)", "检查更新(&U)"));
-    HWND Wait = D.WaitFor(L("Checking for updates…", "正在检查更新…"));
+    HWND Wait = StartCheck(D, W);
     const auto Start = std::chrono::steady_clock::now();
     D.Click(W, L("Close (&L)", "关闭(&L)"));
     D.WaitGone(W);
@@ -357,12 +371,9 @@ TEST_F(About, DownloadShowsProgressAndStartsTheInstaller) {
   TDialogDriver Driver([&](TDialogDriver& D) {
     HWND W = D.WaitFor(L("About", "关于"));
     if (!W) return;
-    D.Click(W, L("Check Update (&U)", "检查更新(&U)"));
-    D.WaitFor(L("Checking for updates…", "正在检查更新…"));
-    HWND U = D.WaitFor(L("Update available", "发现新版本"));
+    HWND U = UpdateWindowFromAbout(D, W);
     if (!U) return;
-    D.Click(U, L("Download (&D)", "下载(&D)"));
-    HWND P = D.WaitFor(L("Downloading…", "正在下载…"));
+    HWND P = ClickAndWaitFor(D, U, L("Download (&D)", "下载(&D)"), L("Downloading…", "正在下载…"));
     if (!P) return;
     while (IsWindow(P) && IsWindowVisible(P)) {
       for (auto& C : D.Children(P))
@@ -594,8 +605,7 @@ TEST_F(About, CancelStopsTheTransferAndStartsNothing) {
   TDialogDriver Driver([&](TDialogDriver& D) {
     HWND U = D.WaitFor(L("Update available", "发现新版本"));
     if (!U) return;
-    D.Click(U, L("Download (&D)", "下载(&D)"));
-    HWND P = D.WaitFor(L("Downloading…", "正在下载…"));
+    HWND P = ClickAndWaitFor(D, U, L("Download (&D)", "下载(&D)"), L("Downloading…", "正在下载…"));
     if (!P) return;
     for (int I = 0; I < 500 && !SawPercent; ++I) {
       SawPercent = Contains(AllTexts(D, P), "%");

@@ -11,6 +11,7 @@
 #include <algorithm>
 #include <functional>
 #include <memory>
+#include <optional>
 #include <string>
 #include <vector>
 
@@ -61,23 +62,36 @@ size_t CountOf(const std::vector<std::string>& ALines, const std::string& ALine)
   return static_cast<size_t>(std::count(ALines.begin(), ALines.end(), ALine));
 }
 
-// The add-in connected to a stand-in Excel of the given version.
+// The add-in connected to a stand-in Excel; no window may open meanwhile.
 struct TConnected {
-  explicit TConnected(const char* AVersion, const std::string& ASettingsIni = "") : AddIn(MVN_ADDIN_SEAM_DLL) {
-    if (!ASettingsIni.empty()) WriteWholeFile(AddIn.Dir() + "settings.ini", ASettingsIni);
+  // A stand-in of the given version, the trace cleared after the connection.
+  explicit TConnected(const char* AVersion, const std::string& ASettingsIni = "")
+      : TConnected([&](TConnected& C) {
+          C.Book->SetVersion(AVersion);
+          if (!ASettingsIni.empty()) WriteWholeFile(C.AddIn.Dir() + "settings.ini", ASettingsIni);
+        }) {
+    AddIn.ClearTrace();
+  }
+  // APrepare runs before the add-in loads, for the files and the workbook a
+  // test wants; the connection's answer and trace are kept.
+  explicit TConnected(const std::function<void(TConnected&)>& APrepare) : AddIn(MVN_ADDIN_SEAM_DLL) {
+    APrepare(*this);
     AddIn.Load();
-    Book->SetVersion(AVersion);
     Excel = FakeExcel(Book);
     Ext = AddIn.CreateAddIn();
     TDialogDriver Driver(&NoWindow);
-    Ext->OnConnection(Excel.Get(), 1, nullptr, nullptr);
+    Connection = Ext->OnConnection(Excel.Get(), 1, nullptr, nullptr);
     EXPECT_EQ(Driver.Finish(), "");
-    AddIn.ClearTrace();
   }
   ~TConnected() {
     Ribbon.Reset();
-    if (Ext) Ext->OnDisconnection(1, nullptr);
+    if (Ext && !Disconnected) Ext->OnDisconnection(1, nullptr);
     Ext.Reset();
+  }
+  // Disconnects now rather than at the end.
+  HRESULT Disconnect() {
+    Disconnected = true;
+    return Ext->OnDisconnection(1, nullptr);
   }
 
   IRibbonExtensibility* RibbonObj() {
@@ -97,6 +111,8 @@ struct TConnected {
   TComPtr<IDispatch> Excel;
   TComPtr<IDTExtensibility2> Ext;
   TComPtr<IRibbonExtensibility> Ribbon;
+  HRESULT Connection = E_FAIL;
+  bool Disconnected = false;
 };
 
 // The first window a command opens: its title and the texts of its controls.
@@ -462,27 +478,18 @@ TEST(BatchReplace, CancelledPickerAndEngineError) {
 // A scheme file that is there but cannot be read is reported, instead of
 // offering an empty library to pick from.
 TEST(BatchReplace, UnreadableSchemeFileIsReported) {
-  TAddInCopy AddIn(MVN_ADDIN_SEAM_DLL);
-  WriteWholeFile(AddIn.Dir() + "schemes.ini", "\xEF\xBB\xBF[Scheme0]\r\nName=Mine\r\n");
-  test::TLockedFile Lock(AddIn.Dir() + "schemes.ini");
-  ASSERT_TRUE(Lock.Valid());
-  AddIn.Load();
-  auto Book = std::make_shared<fake::TWorkbook>();
-  TComPtr<IDispatch> Excel = FakeExcel(Book);
-  TComPtr<IDTExtensibility2> Ext = AddIn.CreateAddIn();
-  {
-    TDialogDriver Driver(&NoWindow);
-    ASSERT_EQ(Ext->OnConnection(Excel.Get(), 1, nullptr, nullptr), S_OK);
-    EXPECT_EQ(Driver.Finish(), "");
-  }
-  TComPtr<IRibbonExtensibility> Ribbon;
-  ASSERT_EQ(Ext->QueryInterface(IID_IRibbonExtensibility, reinterpret_cast<void**>(Ribbon.Put())), S_OK);
+  std::optional<test::TLockedFile> Lock;
+  TConnected C([&](TConnected& AC) {
+    WriteWholeFile(AC.AddIn.Dir() + "schemes.ini", "\xEF\xBB\xBF[Scheme0]\r\nName=Mine\r\n");
+    Lock.emplace(AC.AddIn.Dir() + "schemes.ini");
+  });
+  ASSERT_TRUE(Lock->Valid());
+  ASSERT_EQ(C.Connection, S_OK);
+  TAddInCopy& AddIn = C.AddIn;
+  ASSERT_TRUE(C.RibbonObj());
   TFirstWindow Window;
   TDialogDriver Driver(Window.Script());
-  DISPPARAMS None{};
-  EXPECT_EQ(Ribbon->Invoke(DispReplace, IID_NULL, LOCALE_USER_DEFAULT, DISPATCH_METHOD, &None, nullptr, nullptr,
-                           nullptr),
-            S_OK);
+  EXPECT_EQ(C.InvokeRibbon(DispReplace), S_OK);
   EXPECT_EQ(Driver.Finish(), "");
   EXPECT_EQ(Window.Title, TLang("app.error"));
   EXPECT_NE(Window.Texts.find("Exception\r\n"), std::string::npos) << Window.Texts;
@@ -493,7 +500,7 @@ TEST(BatchReplace, UnreadableSchemeFileIsReported) {
 
   // On the hotkey's road the same error reaches the window layer's
   // exception hook.
-  const HWND HotKey = AddIn.Proc<THotKeyWnd>("MvnTestHotKeyWnd")(Ext.Get());
+  const HWND HotKey = C.HotKeyWnd();
   ASSERT_TRUE(HotKey);
   TFirstWindow Hooked;
   TDialogDriver HookDriver(Hooked.Script());
@@ -502,8 +509,6 @@ TEST(BatchReplace, UnreadableSchemeFileIsReported) {
   EXPECT_EQ(HookDriver.Finish(), "");
   EXPECT_EQ(Hooked.Title, TLang("gl.error_title"));
   EXPECT_NE(Hooked.Texts.find(AddIn.Dir() + "schemes.ini"), std::string::npos) << Hooked.Texts;
-  Ribbon.Reset();
-  Ext->OnDisconnection(1, nullptr);
 }
 
 // ---------------------------------------------------------------------------
@@ -677,19 +682,17 @@ TEST(Toolbar, ClickReachesItsCommand) {
 // A bar that can be neither added nor deleted is used as it is; buttons
 // without events still show, and are counted, but nothing is advised.
 TEST(Toolbar, ExistingBarReusedAndButtonsWithoutEvents) {
-  TAddInCopy AddIn(MVN_ADDIN_SEAM_DLL);
-  AddIn.Load();
-  auto Book = std::make_shared<fake::TWorkbook>();
-  Book->SetVersion("11.0");
-  fake::TCommandBarSet& Bars = Book->CommandBars();
-  Bars.AddBar("Morvane");
-  Bars.ButtonsHaveEvents = false;
-  Book->FailAlways("CommandBars", "Add", fake::TCallKind::Method, "A bar of that name exists.");
-  Book->FailAlways("CommandBar", "Delete", fake::TCallKind::Method, "Cannot delete.");
-  TComPtr<IDispatch> Excel = FakeExcel(Book);
-  TComPtr<IDTExtensibility2> Ext = AddIn.CreateAddIn();
+  TConnected C([](TConnected& AC) {
+    AC.Book->SetVersion("11.0");
+    AC.Bars().AddBar("Morvane");
+    AC.Bars().ButtonsHaveEvents = false;
+    AC.Book->FailAlways("CommandBars", "Add", fake::TCallKind::Method, "A bar of that name exists.");
+    AC.Book->FailAlways("CommandBar", "Delete", fake::TCallKind::Method, "Cannot delete.");
+  });
+  ASSERT_EQ(C.Connection, S_OK);
+  TAddInCopy& AddIn = C.AddIn;
+  fake::TCommandBarSet& Bars = C.Bars();
   TDialogDriver Driver(&NoWindow);
-  ASSERT_EQ(Ext->OnConnection(Excel.Get(), 1, nullptr, nullptr), S_OK);
   const std::vector<std::string> Trace = AddIn.TraceFrom("  step: create CommandBar");
   EXPECT_TRUE(Contains(Trace, "  tb: delbars: #5 EX EOleException: Cannot delete.")) << Trace.size();
   EXPECT_TRUE(Contains(Trace, "toolbar created, buttons=4"));
@@ -698,7 +701,7 @@ TEST(Toolbar, ExistingBarReusedAndButtonsWithoutEvents) {
   EXPECT_EQ(Bars.AdvisedSinks(), 0u);
 
   AddIn.ClearTrace();
-  ASSERT_EQ(Ext->OnDisconnection(1, nullptr), S_OK);
+  ASSERT_EQ(C.Disconnect(), S_OK);
   const std::vector<std::string> Teardown = AddIn.Trace();
   EXPECT_TRUE(Contains(Teardown, "  tb: destroy: buttons=0"));
   EXPECT_TRUE(Contains(Teardown, "  tb: destroy: FBar.Delete EX EOleException: Cannot delete."));
@@ -743,16 +746,13 @@ TEST(HotKey, RegistrationFollowsTheSettingsAndEndsWithTheConnection) {
       {"[HotKey]\r\nModifiers=0\r\nVK=0\r\n", nullptr},
   };
   for (const TCase& Case : Cases) {
-    TAddInCopy AddIn(MVN_ADDIN_SEAM_DLL);
-    if (*Case.Ini) WriteWholeFile(AddIn.Dir() + "settings.ini", std::string("\xEF\xBB\xBF") + Case.Ini);
-    AddIn.Load();
-    auto Book = std::make_shared<fake::TWorkbook>();
-    TComPtr<IDispatch> Excel = FakeExcel(Book);
-    TComPtr<IDTExtensibility2> Ext = AddIn.CreateAddIn();
+    TConnected C([&](TConnected& AC) {
+      if (*Case.Ini) WriteWholeFile(AC.AddIn.Dir() + "settings.ini", std::string("\xEF\xBB\xBF") + Case.Ini);
+    });
+    ASSERT_EQ(C.Connection, S_OK);
     TDialogDriver Driver(&NoWindow);
-    ASSERT_EQ(Ext->OnConnection(Excel.Get(), 1, nullptr, nullptr), S_OK);
-    const std::vector<std::string> Trace = AddIn.TraceFrom("  step: RegisterHotKey");
-    const HWND Wnd = AddIn.Proc<THotKeyWnd>("MvnTestHotKeyWnd")(Ext.Get());
+    const std::vector<std::string> Trace = C.AddIn.TraceFrom("  step: RegisterHotKey");
+    const HWND Wnd = C.HotKeyWnd();
     if (Case.Line) {
       EXPECT_EQ(Trace, (std::vector<std::string>{"  step: RegisterHotKey", Case.Line, "OnConnection done"}));
       EXPECT_TRUE(Wnd && IsWindow(Wnd));
@@ -761,8 +761,8 @@ TEST(HotKey, RegistrationFollowsTheSettingsAndEndsWithTheConnection) {
       EXPECT_EQ(Trace, (std::vector<std::string>{"  step: RegisterHotKey", "OnConnection done"}));
       EXPECT_FALSE(Wnd);
     }
-    ASSERT_EQ(Ext->OnDisconnection(1, nullptr), S_OK);
-    EXPECT_FALSE(AddIn.Proc<THotKeyWnd>("MvnTestHotKeyWnd")(Ext.Get()));
+    ASSERT_EQ(C.Disconnect(), S_OK);
+    EXPECT_FALSE(C.HotKeyWnd());
     if (Wnd) {
       EXPECT_FALSE(IsWindow(Wnd));
     }

@@ -568,22 +568,43 @@ TEST(SchemeList, MissingFileAndEmptyList) {
   EXPECT_EQ(ReadWholeFile(Dir.File("schemes.ini")), kBom);
 }
 
-TEST(SchemeList, RefusedSaveKeepsThePreviousFile) {
-  TTempDir Dir("方案 锁定");
-  const std::string File = Dir.File("schemes.ini");
-  TSchemeList List(File);
-  List.Add().Name = "kept";
-  ASSERT_TRUE(List.Save());
+// A store's file, and the only one in its folder, that a save refused
+// because the file is locked leaves as it was: no partial file, no stray
+// temporary one.
+template <class TStore>
+void ExpectRefusedSaveKeepsFile(TStore& AStore, const TTempDir& ADir, const std::string& AName) {
+  const std::string File = ADir.File(AName);
   const std::string Before = ReadWholeFile(File);
-
-  List.Delete(0);  // an empty list must not wipe the file when refused
   {
     test::TLockedFile Lock(File);
     ASSERT_TRUE(Lock.Valid());
-    EXPECT_FALSE(List.Save());
+    EXPECT_FALSE(AStore.Save());
   }
   EXPECT_EQ(ReadWholeFile(File), Before);
-  EXPECT_EQ(DirNames(Dir.Path()), std::vector<std::string>{"schemes.ini"});
+  EXPECT_EQ(DirNames(ADir.Path()), std::vector<std::string>{AName});
+}
+
+// Writes ABytes to AStore's file AFile and loads the store while the file is
+// locked: the store is then marked not loaded and says why.
+template <class TStore>
+void ExpectLockedFileNotLoaded(TStore& AStore, const std::string& AFile, const std::string& ABytes) {
+  WriteWholeFile(AFile, ABytes);
+  {
+    test::TLockedFile Lock(AFile);
+    ASSERT_TRUE(Lock.Valid());
+    AStore.Load();
+  }
+  EXPECT_FALSE(AStore.Loaded());
+  EXPECT_EQ(AStore.LoadError(), TLang("store.file_locked"));
+}
+
+TEST(SchemeList, RefusedSaveKeepsThePreviousFile) {
+  TTempDir Dir("方案 锁定");
+  TSchemeList List(Dir.File("schemes.ini"));
+  List.Add().Name = "kept";
+  ASSERT_TRUE(List.Save());
+  List.Delete(0);  // an empty list must not wipe the file when refused
+  ExpectRefusedSaveKeepsFile(List, Dir, "schemes.ini");
 }
 
 // A schemes.ini that is there but cannot be read leaves the list marked not
@@ -593,16 +614,9 @@ TEST(SchemeList, UnreadableFileIsNeverOverwritten) {
   TTempDir Dir("方案 读不了");
   const std::string File = Dir.File("schemes.ini");
   const std::string Bytes = kBom + "[Sch0]\r\nID=1\r\nName=mine\r\n";
-  WriteWholeFile(File, Bytes);
   TSchemeList List(File);
-  {
-    test::TLockedFile Lock(File);
-    ASSERT_TRUE(Lock.Valid());
-    List.Load();
-    EXPECT_FALSE(List.Loaded());
-    EXPECT_EQ(List.LoadError(), TLang("store.file_locked"));
-    EXPECT_EQ(List.Count(), 0);
-  }
+  ExpectLockedFileNotLoaded(List, File, Bytes);
+  EXPECT_EQ(List.Count(), 0);
   List.Add().Name = "would replace mine";
   EXPECT_FALSE(List.Save());
   EXPECT_FALSE(List.SaveIfModified());
@@ -943,18 +957,10 @@ TEST(Settings, SavesOwnChangesOntoWhatAnotherHostSaved) {
 
 TEST(Settings, RefusedSaveKeepsThePreviousFile) {
   TTempDir Dir("设置 锁定");
-  const std::string File = Dir.File("settings.ini");
-  TAppSettings Settings(File);
+  TAppSettings Settings(Dir.File("settings.ini"));
   ASSERT_TRUE(Settings.Save());
-  const std::string Before = ReadWholeFile(File);
   Settings.MaxCells = 7;
-  {
-    test::TLockedFile Lock(File);
-    ASSERT_TRUE(Lock.Valid());
-    EXPECT_FALSE(Settings.Save());
-  }
-  EXPECT_EQ(ReadWholeFile(File), Before);
-  EXPECT_EQ(DirNames(Dir.Path()), std::vector<std::string>{"settings.ini"});
+  ExpectRefusedSaveKeepsFile(Settings, Dir, "settings.ini");
 }
 
 // Defaults must not replace the user's settings just because the file could
@@ -963,15 +969,8 @@ TEST(Settings, UnreadableFileIsNeverOverwritten) {
   TTempDir Dir("设置 读不了");
   const std::string File = Dir.File("settings.ini");
   const std::string Bytes = kBom + "[Options]\r\nMaxCells=5\r\n";
-  WriteWholeFile(File, Bytes);
   TAppSettings Settings(File);
-  {
-    test::TLockedFile Lock(File);
-    ASSERT_TRUE(Lock.Valid());
-    Settings.Load();
-  }
-  EXPECT_FALSE(Settings.Loaded());
-  EXPECT_EQ(Settings.LoadError(), TLang("store.file_locked"));
+  ExpectLockedFileNotLoaded(Settings, File, Bytes);
   EXPECT_EQ(Settings.MaxCells, 20000);
   Settings.TreeWidth = 300;
   EXPECT_FALSE(Settings.Save());

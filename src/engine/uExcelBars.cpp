@@ -34,13 +34,7 @@ TAutoObject CommandBarsAdd(const TAutoObject& ABars, const std::string& AName, L
   return TAutoObject::Share(Bar.Value().pdispVal);
 }
 
-std::string BarName(const TAutoObject& ABar) {
-  TVariant V = ABar.GetProp(L"Name");
-  TVariant Text;
-  if (FAILED(VariantChangeType(Text.Put(), V.Raw(), 0, VT_BSTR)))
-    throw EHostError("Name did not answer a text", DISP_E_TYPEMISMATCH);
-  return WideToUtf8(std::wstring_view(Text.Value().bstrVal, SysStringLen(Text.Value().bstrVal)));
-}
+std::string BarName(const TAutoObject& ABar) { return ABar.GetText(L"Name"); }
 
 void BarDelete(const TAutoObject& ABar) { ABar.CallMethod(L"Delete"); }
 void BarSetVisible(const TAutoObject& ABar, bool AVisible) { ABar.PutProp(L"Visible", TVariant::FromBool(AVisible)); }

@@ -93,15 +93,17 @@ int64_t TAutoObject::GetInt64(const wchar_t* AName) const {
   return Number.Value().llVal;
 }
 
-namespace host {
-
-std::string ApplicationVersion(const TAutoObject& AExcel) {
-  TVariant V = AExcel.GetProp(L"Version");
+std::string TAutoObject::GetText(const wchar_t* AName) const {
+  TVariant V = GetProp(AName);
   TVariant Text;
   if (FAILED(VariantChangeType(Text.Put(), V.Raw(), 0, VT_BSTR)))
-    throw EHostError("Version did not answer a text", DISP_E_TYPEMISMATCH);
+    throw EHostError(MemberName(AName) + " did not answer a text", DISP_E_TYPEMISMATCH);
   return WideToUtf8(std::wstring_view(Text.Value().bstrVal, SysStringLen(Text.Value().bstrVal)));
 }
+
+namespace host {
+
+std::string ApplicationVersion(const TAutoObject& AExcel) { return AExcel.GetText(L"Version"); }
 
 TSelection ApplicationSelection(const TAutoObject& AExcel) {
   TVariant V = AExcel.GetProp(L"Selection");

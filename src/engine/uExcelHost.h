@@ -43,6 +43,8 @@ class TAutoObject {
   // A property that must answer an object; raises EHostError otherwise.
   TAutoObject GetObject(const wchar_t* AName, const std::vector<TVariant>& AArgs = {}) const;
   int64_t GetInt64(const wchar_t* AName) const;
+  // A property read as text, in UTF-8; raises EHostError when it has none.
+  std::string GetText(const wchar_t* AName) const;
 
  private:
   TVariant Invoke(const wchar_t* AName, WORD AFlags, const std::vector<TVariant>& AArgs, bool APut) const;

@@ -100,13 +100,8 @@ inline HRESULT ReportFailure(const TFail& AFail, EXCEPINFO* AExcepInfo, UINT* AA
   return DISP_E_EXCEPTION;
 }
 
-class TDispObject : public TComObject<IDispatch> {
+class TDispObject : public TDispatchObject<IDispatch> {
  public:
-  HRESULT STDMETHODCALLTYPE GetTypeInfoCount(UINT* ACount) override {
-    if (!ACount) return E_POINTER;
-    *ACount = 0;
-    return S_OK;
-  }
   HRESULT STDMETHODCALLTYPE GetTypeInfo(UINT, LCID, ITypeInfo** AInfo) override {
     if (!AInfo) return E_POINTER;
     *AInfo = nullptr;

@@ -67,19 +67,9 @@ bool TImage::LoadFromBytes(std::string_view AData) {
   return true;
 }
 
-TControl::TCreateParams TImage::CreateParams() const {
-  TCreateParams P;
-  P.ClassName = WndClassName(wcLabel);  // a plain class of ours that paints itself
-  P.OwnClass = true;
-  return P;
-}
-
-void TImage::Paint(HDC ADC) {
-  RECT R;
-  GetClientRect(FHandle, &R);
-  FillRect(ADC, &R, GetSysColorBrush(COLOR_BTNFACE));
+void TImage::Paint(HDC ADC, const RECT& AClient) {
   if (!FBitmap.Get()) return;
-  const int BoxW = R.right - R.left, BoxH = R.bottom - R.top;
+  const int BoxW = AClient.right - AClient.left, BoxH = AClient.bottom - AClient.top;
   if (BoxW <= 0 || BoxH <= 0) return;
   // Proportional: the side that meets the box first decides the scale.
   int W = BoxW, H = MulDiv(FSize.cy, BoxW, FSize.cx);
@@ -96,24 +86,6 @@ void TImage::Paint(HDC ADC) {
   StretchBlt(ADC, X, Y, W, H, Mem, 0, 0, FSize.cx, FSize.cy, SRCCOPY);
   SelectObject(Mem, Old);
   DeleteDC(Mem);
-}
-
-LRESULT TImage::WndProc(UINT AMsg, WPARAM AWParam, LPARAM ALParam) {
-  switch (AMsg) {
-    case WM_PAINT: {
-      PAINTSTRUCT PS;
-      HDC DC = BeginPaint(FHandle, &PS);
-      Paint(DC);
-      EndPaint(FHandle, &PS);
-      return 0;
-    }
-    case WM_ERASEBKGND:
-      return 1;
-    case WM_GETDLGCODE:
-      return DLGC_STATIC;
-    default:
-      return TControl::WndProc(AMsg, AWParam, ALParam);
-  }
 }
 
 }  // namespace mvn

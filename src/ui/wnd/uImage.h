@@ -3,7 +3,7 @@
 #pragma once
 #include <string_view>
 
-#include "ui/wnd/uWnd.h"
+#include "ui/wnd/uWndControls.h"
 
 namespace mvn {
 
@@ -11,9 +11,9 @@ struct TImageArgs {
   TPlace Place{};
 };
 
-class TImage : public TControl {
+class TImage : public TPaintedControl {
  public:
-  explicit TImage(const TImageArgs& AArgs) : TControl({}, AArgs.Place) {}
+  explicit TImage(const TImageArgs& AArgs) : TPaintedControl({}, AArgs.Place) {}
   const char* ClassName() const noexcept override { return "TImage"; }
 
   // Decodes the encoded picture; the format is recognised from the data.
@@ -24,11 +24,9 @@ class TImage : public TControl {
   SIZE PictureSize() const noexcept { return FSize; }
 
  protected:
-  TCreateParams CreateParams() const override;
-  LRESULT WndProc(UINT AMsg, WPARAM AWParam, LPARAM ALParam) override;
+  void Paint(HDC ADC, const RECT& AClient) override;
 
  private:
-  void Paint(HDC ADC);
   TGdiObject FBitmap;  // 32-bit top-down DIB
   SIZE FSize{0, 0};
 };

@@ -15,9 +15,45 @@ TControl::TCreateParams TPanel::CreateParams() const {
   return P;
 }
 
+// --- TPaintedControl -----------------------------------------------------------
+
+TControl::TCreateParams TPaintedControl::CreateParams() const {
+  TCreateParams P;
+  P.ClassName = WndClassName(wcLabel);  // a plain class of ours
+  P.OwnClass = true;
+  return P;
+}
+
+LRESULT TPaintedControl::WndProc(UINT AMsg, WPARAM AWParam, LPARAM ALParam) {
+  switch (AMsg) {
+    case WM_PAINT: {
+      // EndPaint must run even when painting fails, or the window stays
+      // invalid and asks to be painted, and fails, again and again.
+      struct TPaintScope {
+        HWND Wnd;
+        PAINTSTRUCT PS;
+        HDC DC;
+        explicit TPaintScope(HWND AWnd) : Wnd(AWnd), PS{}, DC(BeginPaint(AWnd, &PS)) {}
+        ~TPaintScope() { EndPaint(Wnd, &PS); }
+      } Scope(FHandle);
+      RECT R;
+      GetClientRect(FHandle, &R);
+      FillRect(Scope.DC, &R, GetSysColorBrush(COLOR_BTNFACE));
+      Paint(Scope.DC, R);
+      return 0;
+    }
+    case WM_ERASEBKGND:
+      return 1;
+    case WM_GETDLGCODE:
+      return DLGC_STATIC;
+    default:
+      return TControl::WndProc(AMsg, AWParam, ALParam);
+  }
+}
+
 // --- TLabel --------------------------------------------------------------------
 
-TLabel::TLabel(const TLabelArgs& AArgs) : TControl(AArgs.Caption, AArgs.Place), FArgs(AArgs) {
+TLabel::TLabel(const TLabelArgs& AArgs) : TPaintedControl(AArgs.Caption, AArgs.Place), FArgs(AArgs) {
   if (FArgs.FontSize > 0) {
     LOGFONTW Face{};
     GetObjectW(MessageFont(), sizeof(Face), &Face);
@@ -43,17 +79,8 @@ void TLabel::AutoSize() {
   if (Parent()) Parent()->Realign();
 }
 
-TControl::TCreateParams TLabel::CreateParams() const {
-  TCreateParams P;
-  P.ClassName = WndClassName(wcLabel);
-  P.OwnClass = true;
-  return P;
-}
-
-void TLabel::Paint(HDC ADC) {
-  RECT R;
-  GetClientRect(FHandle, &R);
-  FillRect(ADC, &R, GetSysColorBrush(COLOR_BTNFACE));
+void TLabel::Paint(HDC ADC, const RECT& AClient) {
+  RECT R = AClient;
   const std::wstring Caption = Utf8ToWide(Text());
   HGDIOBJ OldFont = SelectObject(ADC, Font());
   SetBkMode(ADC, TRANSPARENT);
@@ -77,31 +104,14 @@ void TLabel::Paint(HDC ADC) {
 
 LRESULT TLabel::WndProc(UINT AMsg, WPARAM AWParam, LPARAM ALParam) {
   switch (AMsg) {
-    case WM_PAINT: {
-      // EndPaint must run even when painting fails, or the window stays
-      // invalid and asks to be painted, and fails, again and again.
-      struct TPaintScope {
-        HWND Wnd;
-        PAINTSTRUCT PS;
-        HDC DC;
-        explicit TPaintScope(HWND AWnd) : Wnd(AWnd), PS{}, DC(BeginPaint(AWnd, &PS)) {}
-        ~TPaintScope() { EndPaint(Wnd, &PS); }
-      } Scope(FHandle);
-      Paint(Scope.DC);
-      return 0;
-    }
-    case WM_ERASEBKGND:
-      return 1;
     case WM_SETTEXT:
     case WM_ENABLE: {
       const LRESULT R = DefWindowProcW(FHandle, AMsg, AWParam, ALParam);
       InvalidateRect(FHandle, nullptr, TRUE);
       return R;
     }
-    case WM_GETDLGCODE:
-      return DLGC_STATIC;
     default:
-      return TControl::WndProc(AMsg, AWParam, ALParam);
+      return TPaintedControl::WndProc(AMsg, AWParam, ALParam);
   }
 }
 

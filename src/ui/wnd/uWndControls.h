@@ -38,9 +38,21 @@ struct TLabelArgs {
   bool Bold = false;                 // with FontSize
 };
 
+// A control of our own class that draws itself: the client area is filled
+// with the face colour, then Paint draws on it. Painting always ends, even
+// when Paint fails.
+class TPaintedControl : public TControl {
+ protected:
+  using TControl::TControl;
+  TCreateParams CreateParams() const override;
+  LRESULT WndProc(UINT AMsg, WPARAM AWParam, LPARAM ALParam) override;
+  // Draws on the cleared client rectangle AClient.
+  virtual void Paint(HDC ADC, const RECT& AClient) = 0;
+};
+
 // Static text drawn by the layer itself, so that it can wrap and centre
 // vertically.
-class TLabel : public TControl {
+class TLabel : public TPaintedControl {
  public:
   explicit TLabel(const TLabelArgs& AArgs);
   const char* ClassName() const noexcept override { return "TLabel"; }
@@ -48,11 +60,10 @@ class TLabel : public TControl {
   void AutoSize();
 
  protected:
-  TCreateParams CreateParams() const override;
   LRESULT WndProc(UINT AMsg, WPARAM AWParam, LPARAM ALParam) override;
+  void Paint(HDC ADC, const RECT& AClient) override;
 
  private:
-  void Paint(HDC ADC);
   TLabelArgs FArgs;
   TGdiObject FOwnFont;
 };

@@ -10,6 +10,7 @@
 
 #include <gtest/gtest.h>
 
+#include "base/uText.h"
 #include "i18n/uTranslator.h"
 
 namespace mvn {
@@ -102,6 +103,24 @@ TEST(Catalogue, UnknownKeyComesBackUnchanged) {
   // behind it.
   const std::string_view Prefix = std::string_view("common.ok").substr(0, 8);
   EXPECT_EQ(En.T(Prefix), "common.o");
+}
+
+// Texts that go into XML attributes (the Ribbon's labels and tips) keep
+// everything but the five markup characters, which become entities: a
+// translation with "&" or a quote must not break the document.
+TEST(XmlText, MarkupCharactersBecomeEntities) {
+  struct {
+    const char* In;
+    const char* Out;
+  } Cases[] = {
+      {"Find & Replace", "Find &amp; Replace"},
+      {"say \"hi\"", "say &quot;hi&quot;"},
+      {"<b>'x'</b>", "&lt;b&gt;&apos;x&apos;&lt;/b&gt;"},
+      {"&amp;", "&amp;amp;"},
+      {"批量替换 & “方案”", "批量替换 &amp; “方案”"},
+      {"", ""},
+  };
+  for (auto& C : Cases) EXPECT_EQ(XmlEscape(C.In), C.Out) << C.In;
 }
 
 // --- Registry override and Windows language -------------------------------

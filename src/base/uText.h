@@ -53,4 +53,22 @@ inline std::string FormatStr(std::string_view AFormat, std::string_view AValue) 
   return FillPlaceholder(AFormat, "%s", AValue);
 }
 
+// AText as the value of an XML attribute in double or single quotes: the five
+// markup characters become entities, everything else stays as it is.
+inline std::string XmlEscape(std::string_view AText) {
+  std::string Result;
+  Result.reserve(AText.size());
+  for (const char C : AText) {
+    switch (C) {
+      case '&': Result += "&amp;"; break;
+      case '<': Result += "&lt;"; break;
+      case '>': Result += "&gt;"; break;
+      case '"': Result += "&quot;"; break;
+      case '\'': Result += "&apos;"; break;
+      default: Result += C;
+    }
+  }
+  return Result;
+}
+
 }  // namespace mvn

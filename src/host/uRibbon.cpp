@@ -3,6 +3,7 @@
 #include <new>
 
 #include "base/uExcept.h"
+#include "base/uText.h"
 #include "base/uUnicode.h"
 #include "host/uAppShell.h"
 #include "host/uLiveObjects.h"
@@ -24,10 +25,14 @@ constexpr TRibbonCallback CCallbacks[] = {
 // exactly this namespace.
 constexpr char CCustomUINamespace[] = "http://schemas.microsoft.com/office/2006/01/customui";
 
+// A translated text as an attribute value: a translation may hold "&" or a
+// quote, and Excel drops the whole Ribbon when the XML does not parse.
+std::string Text(const char* AKey) { return XmlEscape(TLang(AKey)); }
+
 std::string Button(const char* AId, const char* ALabelKey, const char* AImage, const char* ACallback,
                    const char* ATipKey) {
-  return std::string("<button id=\"") + AId + "\" label=\"" + TLang(ALabelKey) + "\" size=\"large\" imageMso=\"" +
-         AImage + "\" onAction=\"" + ACallback + "\" screentip=\"" + TLang(ATipKey) + "\" />";
+  return std::string("<button id=\"") + AId + "\" label=\"" + Text(ALabelKey) + "\" size=\"large\" imageMso=\"" +
+         AImage + "\" onAction=\"" + ACallback + "\" screentip=\"" + Text(ATipKey) + "\" />";
 }
 
 }  // namespace
@@ -35,7 +40,7 @@ std::string Button(const char* AId, const char* ALabelKey, const char* AImage, c
 std::wstring GenerateRibbonXML() {
   const std::string Xml =
       std::string("<customUI xmlns=\"") + CCustomUINamespace + "\"><ribbon><tabs><tab id=\"mvnTab\" label=\"" +
-      TLang("ribbon.tab") + "\">" + "<group id=\"mvnGroup\" label=\"" + TLang("ribbon.group") + "\">" +
+      Text("ribbon.tab") + "\">" + "<group id=\"mvnGroup\" label=\"" + Text("ribbon.group") + "\">" +
       Button("btnReplace", "ribbon.replace", "FindDialog", "OnRibbonReplace", "ribbon.replace_tip") +
       Button("btnScheme", "ribbon.scheme", "FileSaveAs", "OnRibbonScheme", "ribbon.scheme_tip") +
       Button("btnSettings", "ribbon.settings", "ApplicationOptionsDialog", "OnRibbonSettings",

@@ -213,10 +213,29 @@ TEST(CsvHeader, ColumnDisplayNames) {
   EXPECT_EQ(Csv.ColumnDisplayName(4), Generic(5));  // past the header row
   EXPECT_EQ(Csv.ColumnDisplayName(99), Generic(100));
 
+  EXPECT_EQ(Csv.ColumnDisplayNames(), (std::vector<std::string>{" Source ", Generic(2), "Target", Generic(4), Generic(5)}));
+
   Csv.LoadFromText("10,20\nx,y");
   ASSERT_FALSE(Csv.HasHeader());
   EXPECT_EQ(Csv.ColumnDisplayName(0), Generic(1));
   EXPECT_EQ(Csv.ColumnDisplayName(1), Generic(2));
+  EXPECT_EQ(Csv.ColumnDisplayNames(), (std::vector<std::string>{Generic(1), Generic(2)}));
+}
+
+// The whole list of names comes from one reading of the header row; it must
+// say what the names one by one say, quoted fields and a wide row included.
+TEST(CsvHeader, AllColumnNamesAtOnceMatchTheOneByOne) {
+  std::string Header = "\"a,\"\"b\"\"\",,\"multi\nline\"";
+  for (int Col = 3; Col < 5000; ++Col) Header += ",h" + std::to_string(Col);
+  TCsvData Csv;
+  for (const std::string& Text : {Header + "\n1,2,3\n", std::string("x\n1,2,3,4\n"), std::string()}) {
+    Csv.LoadFromText(Text);
+    const std::vector<std::string> Names = Csv.ColumnDisplayNames();
+    ASSERT_EQ(Names.size(), static_cast<size_t>(Csv.ColCount()));
+    for (int32_t Col = 0; Col < Csv.ColCount(); ++Col) ASSERT_EQ(Names[Col], Csv.ColumnDisplayName(Col)) << Col;
+  }
+  Csv.LoadFromText(Header);
+  EXPECT_EQ(Csv.ColumnDisplayNames()[0], "a,\"b\"");
 }
 
 // --- Encodings -------------------------------------------------------------

@@ -243,12 +243,27 @@ int32_t TCsvData::FieldCount(int32_t ARow) const {
   return Fields;
 }
 
-std::string TCsvData::ColumnDisplayName(int32_t ACol) const {
-  if (FHasHeader && FRowCount > 0) {
-    std::string Field = Cell(0, ACol);
-    if (!TrimView(Field).empty()) return Field;
-  }
+namespace {
+
+std::string DisplayName(std::string AHeaderField, int32_t ACol) {
+  if (!TrimView(AHeaderField).empty()) return AHeaderField;
   return FormatInt(TLang("csv.col_header"), static_cast<int64_t>(ACol) + 1);
+}
+
+}  // namespace
+
+std::string TCsvData::ColumnDisplayName(int32_t ACol) const {
+  return DisplayName(FHasHeader && FRowCount > 0 ? Cell(0, ACol) : std::string(), ACol);
+}
+
+std::vector<std::string> TCsvData::ColumnDisplayNames() const {
+  std::vector<std::string> Header;
+  if (FHasHeader && FRowCount > 0) Header = RowFields(0);
+  std::vector<std::string> Names;
+  Names.reserve(static_cast<size_t>(FColCount));
+  for (int32_t Col = 0; Col < FColCount; ++Col)
+    Names.push_back(DisplayName(static_cast<size_t>(Col) < Header.size() ? std::move(Header[Col]) : std::string(), Col));
+  return Names;
 }
 
 bool TCsvData::IsValidUTF8(std::string_view ABytes) { return IsValidUtf8(ABytes); }

@@ -35,6 +35,10 @@ class TCsvData {
   // The header text of column ACol (0-based) when the first row is a header
   // and holds a non-blank field there, else the generic "Column n" text.
   std::string ColumnDisplayName(int32_t ACol) const;
+  // ColumnDisplayName of every column up to ColCount, the header row read
+  // once: asked column by column, a row of many fields is parsed as many
+  // times.
+  std::vector<std::string> ColumnDisplayNames() const;
 
   int32_t RowCount() const noexcept { return FRowCount; }
   // The largest number of fields of any row.

@@ -307,8 +307,7 @@ void TSchemeEditForm::PopulateColumns() {
   FCmbSource->Clear();
   FCmbTarget->Clear();
   if (FCsv) {
-    for (int32_t Col = 0; Col < FCsv->ColCount(); ++Col) {
-      const std::string Name = FCsv->ColumnDisplayName(Col);
+    for (const std::string& Name : FCsv->ColumnDisplayNames()) {
       FCmbSource->AddItem(Name);
       FCmbTarget->AddItem(Name);
     }

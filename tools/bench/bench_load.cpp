@@ -167,6 +167,25 @@ bool RunChild(int AShape, const std::string& APath, DWORD ALimitMs) {
   return Done;
 }
 
+// The names of the columns, as the scheme editor lists them, of a table whose
+// header row holds AFields fields: asked column by column, and all at once.
+void ColumnNames(int32_t AFields) {
+  std::string Text;
+  for (int32_t I = 0; I < AFields; ++I) Text += (I ? ",h" : "h") + std::to_string(I);
+  Text += "\n1,2\n";
+  TCsvData Csv;
+  Csv.LoadFromText(Text);
+  auto Start = std::chrono::steady_clock::now();
+  size_t Chars = 0;
+  for (int32_t Col = 0; Col < Csv.ColCount(); ++Col) Chars += Csv.ColumnDisplayName(Col).size();
+  const double OneByOne = std::chrono::duration<double>(std::chrono::steady_clock::now() - Start).count();
+  Start = std::chrono::steady_clock::now();
+  for (const std::string& Name : Csv.ColumnDisplayNames()) Chars -= Name.size();
+  const double AtOnce = std::chrono::duration<double>(std::chrono::steady_clock::now() - Start).count();
+  std::printf("%-36s %10zu %8.3f s one by one, %8.3f s at once (%.0fx)%s\n", "CSV header row, column names",
+              Text.size(), OneByOne, AtOnce, AtOnce > 0 ? OneByOne / AtOnce : 0.0, Chars ? "  MISMATCH" : "");
+}
+
 int Main(int AArgc, char** AArgv) {
   if (AArgc == 4 && std::string(AArgv[1]) == "--shape") return RunShape(std::atoi(AArgv[2]), AArgv[3]);
   int LimitSeconds = 60;
@@ -186,6 +205,8 @@ int Main(int AArgc, char** AArgv) {
       std::printf("   not finished in %d s: stopped\n", LimitSeconds);
   }
   DeleteFileU(Path);
+  std::printf("\n");
+  ColumnNames(20000);
   return 0;
 }
 

@@ -1,13 +1,27 @@
 #!/usr/bin/env bash
-# Builds both targets and runs the replace benchmark of each: the 32-bit build
-# under the 32-bit Wine, then the 64-bit one under wine64. Arguments go to the
-# benchmark: --quick (100,000 cells), --walk-seconds N, --no-host,
-# --host-only (only the runs through the stand-in Excel).
+# Builds both targets and runs the two benchmarks of each, the 32-bit build
+# under the 32-bit Wine, then the 64-bit one under wine64: bench_replace (the
+# replace engine and its host calls), then bench_load (the largest files the
+# CSV table and the INI store accept). --quick shortens both (100,000 cells;
+# files of 2 MiB); --limit SECONDS goes to bench_load; the other arguments go
+# to bench_replace: --walk-seconds N, --no-host, --host-only (only the runs
+# through the stand-in Excel).
 set -euo pipefail
 source "$(dirname "$0")/env.sh"
 
+REPLACE_ARGS=()
+LOAD_ARGS=()
+while (($#)); do
+  case $1 in
+    --quick) REPLACE_ARGS+=(--quick) LOAD_ARGS+=(--quick) ;;
+    --limit) LOAD_ARGS+=(--limit "${2:?--limit takes a number of seconds}"); shift ;;
+    *) REPLACE_ARGS+=("$1") ;;
+  esac
+  shift
+done
+
 "$MVN_ROOT/scripts/setup.sh"
-"$MVN_ROOT/scripts/build.sh" bench_replace
+"$MVN_ROOT/scripts/build.sh" bench_replace bench_load
 trap mvn_stop_servers EXIT
 
 status=0
@@ -21,7 +35,9 @@ for ARCH in x86 x64; do
   [ "$rc" = 2 ] && { echo "$ARCH: not run on this machine"; continue; }
   [ "$rc" = 0 ] || { status=1; continue; }
   echo "load before: $(cut -d' ' -f1-3 /proc/loadavg) on $(nproc) cores"
-  "$WINE" "$BUILD/tools/bench/bench_replace.exe" "$@" || status=1
+  "$WINE" "$BUILD/tools/bench/bench_replace.exe" "${REPLACE_ARGS[@]}" || status=1
+  echo
+  "$WINE" "$BUILD/tools/bench/bench_load.exe" "${LOAD_ARGS[@]}" || status=1
   echo "load after: $(cut -d' ' -f1-3 /proc/loadavg)"
   "$WINESERVER" -k >/dev/null 2>&1 || true
 done

@@ -4,8 +4,10 @@
 // next one's; a shape that has not finished after the time limit is stopped
 // and reported as such. Prints figures; checks nothing.
 //
-//   bench_load [--limit SECONDS]
+//   bench_load [--quick] [--limit SECONDS]
 //   bench_load --shape N FILE     (the child: loads FILE and prints one line)
+//
+// --quick loads files of 2 MiB instead.
 #include <windows.h>
 #include <psapi.h>
 
@@ -24,6 +26,10 @@ namespace mvn {
 namespace {
 
 constexpr size_t kMaxFile = 16777216;
+constexpr size_t kQuickFile = 2097152;
+
+// The size of the files made: the largest accepted, or kQuickFile.
+size_t GFileBytes = kMaxFile;
 
 enum TLoader { lCsv, lIni };
 
@@ -47,7 +53,7 @@ std::string KeysSection(size_t AMaxKeys, size_t AMaxBytes) {
 // Short distinct names in many small sections: the most entries per byte.
 std::string ManySections() {
   std::string Text;
-  for (size_t I = 0; Text.size() < kMaxFile - 64; ++I) {
+  for (size_t I = 0; Text.size() < GFileBytes - 64; ++I) {
     if (I % 8 == 0) Text += "[s" + std::to_string(I / 8) + "]\n";
     Text += static_cast<char>('a' + I % 8);
     Text += "=\n";
@@ -60,39 +66,39 @@ std::string MappingRows() {
   std::string Text;
   for (size_t I = 0;; ++I) {
     std::string Line = "source value " + std::to_string(I) + ",target value " + std::to_string(I) + "\r\n";
-    if (Text.size() + Line.size() > kMaxFile) break;
+    if (Text.size() + Line.size() > GFileBytes) break;
     Text += Line;
   }
   return Text;
 }
 
 const TShape CShapes[] = {
-    {"CSV, 16 MiB of line feeds", lCsv, [] { return std::string(kMaxFile, '\n'); }},
-    {"CSV, 16 MiB of commas", lCsv, [] { return std::string(kMaxFile, ','); }},
-    {"CSV, 16 MiB of quoted line feeds", lCsv, [] {
-       std::string Text(kMaxFile, '\n');
+    {"CSV, line feeds", lCsv, [] { return std::string(GFileBytes, '\n'); }},
+    {"CSV, commas", lCsv, [] { return std::string(GFileBytes, ','); }},
+    {"CSV, quoted line feeds", lCsv, [] {
+       std::string Text(GFileBytes, '\n');
        Text[0] = '"';
        return Text;
      }},
-    {"CSV, 16 MiB of mapping rows", lCsv, MappingRows},
-    {"CSV, 16 MiB UTF-16 of line feeds", lCsv,
+    {"CSV, mapping rows", lCsv, MappingRows},
+    {"CSV, UTF-16, line feeds", lCsv,
      [] {
        std::string Text = "\xFF\xFE";
-       while (Text.size() + 2 <= kMaxFile) Text += std::string("\n\0", 2);
+       while (Text.size() + 2 <= GFileBytes) Text += std::string("\n\0", 2);
        return Text;
      }},
-    {"CSV, 16 MiB ANSI, 0x80 and line feeds", lCsv,
+    {"CSV, ANSI, 0x80 and line feeds", lCsv,
      [] {
        std::string Text;
-       while (Text.size() + 2 <= kMaxFile) Text += "\x80\n";
+       while (Text.size() + 2 <= GFileBytes) Text += "\x80\n";
        return Text;
      }},
-    {"INI, 16 MiB of line feeds", lIni, [] { return std::string(kMaxFile, '\n'); }},
-    {"INI, 40,000 keys in one section", lIni, [] { return KeysSection(40000, kMaxFile); }},
-    {"INI, 16 MiB of keys in one section", lIni, [] { return KeysSection(SIZE_MAX, kMaxFile); }},
-    {"INI, 16 MiB of small sections", lIni, ManySections},
-    {"INI, 16 MiB of one long line", lIni, [] {
-       std::string Text(kMaxFile, 'v');
+    {"INI, line feeds", lIni, [] { return std::string(GFileBytes, '\n'); }},
+    {"INI, 40,000 keys in one section", lIni, [] { return KeysSection(40000, GFileBytes); }},
+    {"INI, keys in one section", lIni, [] { return KeysSection(SIZE_MAX, GFileBytes); }},
+    {"INI, small sections", lIni, ManySections},
+    {"INI, one long line", lIni, [] {
+       std::string Text(GFileBytes, 'v');
        Text[0] = 'k';
        Text[1] = '=';
        return Text;
@@ -189,13 +195,18 @@ void ColumnNames(int32_t AFields) {
 int Main(int AArgc, char** AArgv) {
   if (AArgc == 4 && std::string(AArgv[1]) == "--shape") return RunShape(std::atoi(AArgv[2]), AArgv[3]);
   int LimitSeconds = 60;
-  if (AArgc == 3 && std::string(AArgv[1]) == "--limit") LimitSeconds = std::atoi(AArgv[2]);
+  for (int I = 1; I < AArgc; ++I) {
+    const std::string Arg = AArgv[I];
+    if (Arg == "--quick") GFileBytes = kQuickFile;
+    else if (Arg == "--limit" && I + 1 < AArgc) LimitSeconds = std::atoi(AArgv[++I]);
+  }
 
   wchar_t TempDir[MAX_PATH];
   GetTempPathW(MAX_PATH, TempDir);
   const std::string Path = WideToUtf8(TempDir) + "mvn_bench_load.tmp";
-  std::printf("Load of the largest accepted files (%zu bytes at most), one process per shape;\n"
-              "memory is the peak above what the process held before the load.\n\n", kMaxFile);
+  std::printf("Load of files of %zu bytes at most (%s), one process per shape;\n"
+              "memory is the peak above what the process held before the load.\n\n",
+              GFileBytes, GFileBytes == kMaxFile ? "the largest accepted" : "quick run");
   std::printf("%-36s %10s %10s %13s %7s\n", "shape", "bytes", "time", "peak memory", "/size");
   for (int I = 0; I < kShapeCount; ++I) {
     const std::string Bytes = CShapes[I].Make();
@@ -206,7 +217,7 @@ int Main(int AArgc, char** AArgv) {
   }
   DeleteFileU(Path);
   std::printf("\n");
-  ColumnNames(20000);
+  ColumnNames(GFileBytes == kMaxFile ? 20000 : 5000);
   return 0;
 }
 

@@ -16,8 +16,8 @@ reg() { "$WINE64" reg add "$@" /f >/dev/null 2>&1; }
 # script runs again inside one xvfb-run.
 if [ -z "${MVN_PICTURES_INNER:-}" ]; then
   # What pictures need beyond the build: a virtual display, ImageMagick for
-  # PNGs, and a font with Chinese glyphs.
-  PACKAGES=(xvfb xauth imagemagick fonts-wqy-microhei)
+  # PNGs, a font with Chinese glyphs, and Wine's own fonts.
+  PACKAGES=(xvfb xauth imagemagick fonts-wqy-microhei fonts-wine)
   missing=()
   for p in "${PACKAGES[@]}"; do
     dpkg-query -W -f='${Status}' "$p" 2>/dev/null | grep -q 'install ok installed' || missing+=("$p")
@@ -43,6 +43,16 @@ fi
 # No window manager under Xvfb: Wine draws the frames and captions itself.
 reg 'HKCU\Software\Wine\X11 Driver' /v Managed /d N
 reg 'HKCU\Software\Wine\X11 Driver' /v Decorated /d N
+# It draws the caption buttons as letters of its Marlett font, which this
+# Wine looks for beside its data folder ("<data>/../fonts", a path it cannot
+# even open) instead of in it (/usr/share/wine/fonts, from fonts-wine): without
+# a copy in the prefix's own Fonts folder the buttons show "0 1 r".
+MARLETT=/usr/share/wine/fonts/marlett.ttf
+if [ -f "$MARLETT" ]; then
+  cp "$MARLETT" "$WINEPREFIX/drive_c/windows/Fonts/"
+else
+  echo "pictures: no $MARLETT (package fonts-wine): the caption buttons will show letters" >&2
+fi
 # The dialog faces point at the CJK font, which has the Latin glyphs too: with
 # Wine's own fallback one language or the other shows boxes.
 for face in Tahoma 'MS Shell Dlg' 'MS Shell Dlg 2' 'Microsoft Sans Serif' 'Segoe UI' SimSun 'Microsoft YaHei'; do

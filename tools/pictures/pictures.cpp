@@ -149,9 +149,10 @@ void Run(const std::wstring& AFolder) {
                                 FormatInt(TLang("app.cells_replaced"), 3004);
     ShowPromptDialog(TLang("app.replace_done"), Summary, false);
   });
-  Shoot(AFolder, "error", [&] {
-    ShowErrorDialog(TLang("app.error"), TLang("re.no_csv") + DataDir() + "product_codes_2025.csv");
-  });
+  // The error names an example user's Data folder: the real one would show
+  // the machine the pictures were made on.
+  const std::string MissingCsv = "C:\\Users\\Li Wei\\AppData\\Local\\Morvane\\Data\\missing.csv";
+  Shoot(AFolder, "error", [&] { ShowErrorDialog(TLang("app.error"), TLang("re.no_csv") + MissingCsv); });
   Shoot(AFolder, "manager", [&] { ShowSchemeManager(Schemes); });
   Shoot(AFolder, "editor", [&] { EditScheme(Schemes.Items(0), Schemes, false); });
   Shoot(AFolder, "editor_new", [&] {

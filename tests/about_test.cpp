@@ -488,9 +488,7 @@ TEST_F(About, AnAnswerOverPlainHttpOffersNoDownload) {
   TDialogDriver Driver([&](TDialogDriver& D) {
     HWND W = D.WaitFor(L("About", "关于"));
     if (!W) return;
-    D.Click(W, L("Check Update (&U)", "检查更新(&U)"));
-    D.WaitFor(L("Checking for updates…", "正在检查更新…"));
-    HWND U = D.WaitFor(L("Update available", "发现新版本"));
+    HWND U = UpdateWindowFromAbout(D, W);
     if (!U) return;
     Texts = AllTexts(D, U);
     HasDownload = false;
@@ -529,12 +527,9 @@ TEST_F(About, AStalledDownloadIsLeftBehindAtOnce) {
   TDialogDriver Driver([&](TDialogDriver& D) {
     HWND W = D.WaitFor(L("About", "关于"));
     if (!W) return;
-    D.Click(W, L("Check Update (&U)", "检查更新(&U)"));
-    D.WaitFor(L("Checking for updates…", "正在检查更新…"));
-    HWND U = D.WaitFor(L("Update available", "发现新版本"));
+    HWND U = UpdateWindowFromAbout(D, W);
     if (!U) return;
-    D.Click(U, L("Download (&D)", "下载(&D)"));
-    HWND P = D.WaitFor(L("Downloading…", "正在下载…"));
+    HWND P = ClickAndWaitFor(D, U, L("Download (&D)", "下载(&D)"), L("Downloading…", "正在下载…"));
     if (!P) return;
     for (int I = 0; I < 500 && !SawPercent; ++I) {
       SawPercent = Contains(AllTexts(D, P), "%");

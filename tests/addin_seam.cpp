@@ -5,6 +5,7 @@
 #include <string>
 
 #include "base/uExcept.h"
+#include "engine/uRunControl.h"
 #include "host/uAppShell.h"
 #include "host/uAppState.h"
 #include "host/uLiveObjects.h"
@@ -60,3 +61,11 @@ extern "C" __declspec(dllexport) HWND MvnTestHotKeyWnd(mvn::IDTExtensibility2* A
 // COM objects of this DLL still alive: add-in objects, ribbon objects and
 // event sinks.
 extern "C" __declspec(dllexport) long MvnTestLiveObjects() { return mvn::LiveObjectCount(); }
+
+// The clock and the Esc key the runs see; null restores the system's.
+extern "C" __declspec(dllexport) void MvnTestSetRunProbes(uint64_t (*ANowMs)(), bool (*AEscapePressed)()) {
+  mvn::SetRunProbes({ANowMs, AEscapePressed});
+}
+
+// The cells the undo record holds at most.
+extern "C" __declspec(dllexport) void MvnTestSetUndoLimit(int64_t ALimit) { mvn::SetLastReplaceLimit(ALimit); }

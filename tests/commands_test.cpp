@@ -39,7 +39,7 @@ using test::WriteWholeFile;
 using THotKeyWnd = HWND (*)(IDTExtensibility2*);
 using TLiveObjects = long (*)();
 
-constexpr DISPID DispReplace = 1001, DispScheme = 1002, DispSettings = 1003, DispAbout = 1004;
+constexpr DISPID DispReplace = 1001, DispScheme = 1002, DispSettings = 1003, DispAbout = 1004, DispUndo = 1005;
 
 // Serves this thread's messages for a while, as Excel's own loop would.
 void PumpMessages(DWORD AMs = 200) {
@@ -155,7 +155,9 @@ std::string ExpectedRibbonXml() {
            "onAction=\"OnRibbonSettings\" screentip=\"调整匹配与提示等选项\" />"
            "<button id=\"btnAbout\" label=\"关于\" size=\"large\" imageMso=\"About\" "
            "onAction=\"OnRibbonAbout\" screentip=\"关于 Morvane\" />"
-           "</group></tab></tabs></ribbon></customUI>";
+           "</group><group id=\"mvnHistory\" label=\"历史\"><button id=\"btnUndo\" label=\"撤销替换\" size=\"large\" "
+           "imageMso=\"Undo\" onAction=\"OnRibbonUndo\" screentip=\"撤销上一次批量替换\" /></group>"
+           "</tab></tabs></ribbon></customUI>";
   return "<customUI xmlns=\"http://schemas.microsoft.com/office/2006/01/customui\"><ribbon><tabs>"
          "<tab id=\"mvnTab\" label=\"Morvane\"><group id=\"mvnGroup\" label=\"Batch Replace\">"
          "<button id=\"btnReplace\" label=\"Run Replace\" size=\"large\" imageMso=\"FindDialog\" "
@@ -166,6 +168,8 @@ std::string ExpectedRibbonXml() {
          "onAction=\"OnRibbonSettings\" screentip=\"Adjust matching and prompt options\" />"
          "<button id=\"btnAbout\" label=\"About\" size=\"large\" imageMso=\"About\" "
          "onAction=\"OnRibbonAbout\" screentip=\"About Morvane\" />"
+         "</group><group id=\"mvnHistory\" label=\"History\"><button id=\"btnUndo\" label=\"Undo Replace\" "
+         "size=\"large\" imageMso=\"Undo\" onAction=\"OnRibbonUndo\" screentip=\"Undo the last Batch Replace\" />"
          "</group></tab></tabs></ribbon></customUI>";
 }
 
@@ -201,6 +205,7 @@ TEST(Ribbon, CallbackNamesAndInterfaces) {
   const TCase Cases[] = {
       {L"OnRibbonReplace", DispReplace, S_OK},  {L"OnRibbonScheme", DispScheme, S_OK},
       {L"OnRibbonSettings", DispSettings, S_OK}, {L"OnRibbonAbout", DispAbout, S_OK},
+      {L"OnRibbonUndo", DispUndo, S_OK},
       {L"onribbonabout", DISPID_UNKNOWN, DISP_E_UNKNOWNNAME}, {L"", DISPID_UNKNOWN, DISP_E_UNKNOWNNAME},
   };
   for (const TCase& Case : Cases) {
@@ -253,6 +258,7 @@ TEST(Ribbon, EachCallbackRunsItsCommand) {
       {DispScheme, "sm.title"},
       {DispSettings, "cfg.title"},
       {DispAbout, "about.title"},
+      {DispUndo, "undo.title"},
   };
   for (const TCase& Case : Cases) {
     C.AddIn.ClearTrace();
@@ -277,8 +283,11 @@ std::string SettingsIni(int64_t AMaxCells) {
 // large-selection question if it comes (Yes or No) and reads the summary.
 struct TUser {
   bool AnswerYes = true;
-  std::string Question;  // the question's text, empty when none came
-  std::string Summary;   // the summary's texts, empty when none came
+  bool ClickUndo = false;  // the summary's Undo instead of OK
+  std::string Question;    // the question's text, empty when none came
+  std::string Summary;     // the summary's texts, empty when none came
+  bool UndoEnabled = false;
+  std::string UndoPrompt;  // after Undo: the prompt's texts
 
   TDialogDriver::TScript Script(bool AExpectQuestion) {
     return [this, AExpectQuestion](TDialogDriver& D) {
@@ -299,9 +308,18 @@ struct TUser {
         if (!AnswerYes) return;
       }
       if (HWND Done = D.WaitFor(TLang("app.replace_done"))) {
-        for (const TDialogDriver::TChild& Child : D.Children(Done)) Summary += Child.Text + "\n";
-        D.Click(Done, TLang("common.ok"));
+        for (const TDialogDriver::TChild& Child : D.Children(Done)) {
+          Summary += Child.Text + "\n";
+          if (Child.Text == TLang("app.undo_button")) UndoEnabled = IsWindowEnabled(Child.Handle);
+        }
+        D.Click(Done, TLang(ClickUndo ? "app.undo_button" : "common.ok"));
         D.WaitGone(Done);
+      }
+      if (!ClickUndo) return;
+      if (HWND Undone = D.WaitFor(TLang("undo.title"))) {
+        for (const TDialogDriver::TChild& Child : D.Children(Undone)) UndoPrompt += Child.Text + "\n";
+        D.Click(Undone, TLang("common.ok"));
+        D.WaitGone(Undone);
       }
     };
   }
@@ -512,6 +530,152 @@ TEST(BatchReplace, UnreadableSchemeFileIsReported) {
 }
 
 // ---------------------------------------------------------------------------
+// Undo Replace
+
+// The message of the one prompt a command shows, titled ATitleKey: its
+// label's text.
+std::string PromptOf(const std::function<void()>& ACommand, const char* ATitleKey = "undo.title") {
+  std::string Texts;
+  TDialogDriver Driver([&Texts, ATitleKey](TDialogDriver& D) {
+    if (HWND W = D.WaitFor(TLang(ATitleKey))) {
+      for (const TDialogDriver::TChild& Child : D.Children(W))
+        if (Child.ClassName != "Button") Texts += Child.Text;
+      D.Click(W, TLang("common.ok"));
+      D.WaitGone(W);
+    }
+  });
+  ACommand();
+  EXPECT_EQ(Driver.Finish(), "");
+  return Texts;
+}
+
+// A sheet of values of every kind the sample mapping's first column is
+// replaced into, and the scheme file that does it.
+void FillKinds(TConnected& AC) {
+  WriteWholeFile(AC.AddIn.DataFile(TLang("app.sample_csv")),
+                 "\xEF\xBB\xBFSource,Target\r\n00123,text\r\n123,number\r\nTRUE,logical\r\n");
+  AC.Book->SetNumber(1, 1, 123);
+  AC.Book->SetText(2, 1, "00123");
+  AC.Book->SetBool(3, 1, true);
+  AC.Book->SetText(4, 1, "other");
+  AC.Book->Select(fake::TArea{1, 1, 4, 1});
+}
+
+void ExpectKindsRestored(fake::TWorkbook& ABook, const std::string& AName) {
+  EXPECT_EQ(ABook.Cell(1, 1).Value, fake::TValue::OfNumber(123)) << AName;
+  EXPECT_EQ(ABook.Cell(2, 1).Value, fake::TValue::OfText("00123")) << AName;
+  EXPECT_EQ(ABook.Cell(3, 1).Value, fake::TValue::OfBool(true)) << AName;
+  EXPECT_EQ(ABook.Cell(4, 1).Value, fake::TValue::OfText("other")) << AName;
+}
+
+// Run, then Undo Replace from the Ribbon, the toolbar and the summary: each
+// puts back the three cells with their kinds; a second undo has nothing
+// left. The screen and calculation are left as they were found.
+TEST(UndoReplace, EveryRoadPutsBackTheRun) {
+  for (const char* Road : {"ribbon", "toolbar", "summary"}) {
+    const bool Toolbar = std::string(Road) == "toolbar";
+    TConnected C(Toolbar ? "11.0" : "16.0", SettingsIni(100));
+    FillKinds(C);
+    TUser User;
+    User.ClickUndo = std::string(Road) == "summary";
+    {
+      TDialogDriver Driver(User.Script(false));
+      EXPECT_EQ(C.InvokeRibbon(DispReplace), S_OK);
+      EXPECT_EQ(Driver.Finish(), "") << Road;
+    }
+    EXPECT_TRUE(User.UndoEnabled) << Road << "\n" << User.Summary;
+    const std::string Restored = FormatInt(TLang("undo.restored"), 3);
+    if (User.ClickUndo) {
+      EXPECT_NE(User.UndoPrompt.find("\n" + Restored + "\n"), std::string::npos) << User.UndoPrompt;
+    } else {
+      EXPECT_EQ(C.Book->Cell(2, 1).TextU(), "text") << Road;
+      const auto Undo = [&] {
+        if (Toolbar)
+          EXPECT_EQ(C.Bars().Fire("Morvane", 4), 1);
+        else
+          EXPECT_EQ(C.InvokeRibbon(DispUndo), S_OK);
+      };
+      EXPECT_EQ(PromptOf(Undo), Restored) << Road;
+    }
+    ExpectKindsRestored(*C.Book, Road);
+    EXPECT_TRUE(C.Book->ScreenUpdating());
+    EXPECT_EQ(C.Book->Calculation(), fake::xlCalculationAutomatic);
+    EXPECT_EQ(C.Book->Recalculations(), 0);
+    EXPECT_EQ(PromptOf([&] { C.InvokeRibbon(DispUndo); }), TLang("undo.nothing"))
+        << Road;
+  }
+}
+
+// A cell edited after the run stays and is counted; a run over the record's
+// limit completes, says so, and leaves nothing to undo.
+TEST(UndoReplace, LaterEditsAndTheRecordsLimit) {
+  TConnected C("16.0", SettingsIni(100));
+  FillKinds(C);
+  {
+    TUser User;
+    TDialogDriver Driver(User.Script(false));
+    C.InvokeRibbon(DispReplace);
+    EXPECT_EQ(Driver.Finish(), "");
+  }
+  C.Book->SetText(1, 1, "mine");
+  EXPECT_EQ(PromptOf([&] { C.InvokeRibbon(DispUndo); }),
+            FormatInt(TLang("undo.restored"), 2) + "\r\n" + FormatInt(TLang("undo.changed_since"), 1));
+  EXPECT_EQ(C.Book->Cell(1, 1).TextU(), "mine");
+  EXPECT_EQ(C.Book->Cell(2, 1).Value, fake::TValue::OfText("00123"));
+
+  C.AddIn.Proc<void (*)(int64_t)>("MvnTestSetUndoLimit")(2);
+  FillKinds(C);
+  TUser User;
+  TDialogDriver Driver(User.Script(false));
+  C.InvokeRibbon(DispReplace);
+  EXPECT_EQ(Driver.Finish(), "");
+  C.AddIn.Proc<void (*)(int64_t)>("MvnTestSetUndoLimit")(2000000);
+  EXPECT_NE(User.Summary.find(FormatInt(TLang("app.cells_replaced"), 3) + "\r\n" + TLang("undo.too_large")),
+            std::string::npos)
+      << User.Summary;
+  EXPECT_FALSE(User.UndoEnabled);
+  EXPECT_EQ(C.Book->Cell(2, 1).TextU(), "text");
+  EXPECT_EQ(PromptOf([&] { C.InvokeRibbon(DispUndo); }), TLang("undo.nothing"));
+}
+
+// The clock and the Esc key the DLL sees, from the test's stand-in.
+fake::TWorkbook* GEscBook = nullptr;
+uint64_t GClock = 0;
+uint64_t SlowClock() { return GClock += 100; }
+bool StandInEscape() { return GEscBook && GEscBook->EscapeDown(); }
+
+// Esc after the first rectangle stops the run, puts back what it wrote and
+// says so; the status bar, taken by a run that lasts, is handed back.
+TEST(UndoReplace, EscapeStopsARunWithNothingChanged) {
+  TConnected C("16.0", SettingsIni(100));
+  FillCities(*C.Book);
+  GEscBook = C.Book.get();
+  using TSetProbes = void (*)(uint64_t (*)(), bool (*)());
+  C.AddIn.Proc<TSetProbes>("MvnTestSetRunProbes")(&SlowClock, &StandInEscape);
+  C.Book->PressEscapeAtPut(1);
+  TUser User;
+  {
+    TDialogDriver Driver(User.Script(false));
+    C.InvokeRibbon(DispReplace);
+    EXPECT_EQ(Driver.Finish(), "");
+  }
+  C.AddIn.Proc<TSetProbes>("MvnTestSetRunProbes")(nullptr, nullptr);
+  GEscBook = nullptr;
+  EXPECT_NE(User.Summary.find(TLang("run.stopped")), std::string::npos) << User.Summary;
+  EXPECT_FALSE(User.UndoEnabled);
+  EXPECT_EQ(C.Book->Cell(1, 1).TextU(), "北京");
+  EXPECT_EQ(C.Book->Cell(1, 2).TextU(), "从上海到杭州");
+  EXPECT_EQ(C.Book->Cell(5, 1).TextU(), "西安");
+  EXPECT_TRUE(C.Book->Cell(2, 2).HasFormula());
+  EXPECT_TRUE(C.Book->ScreenUpdating());
+  EXPECT_EQ(C.Book->Calculation(), fake::xlCalculationAutomatic);
+  ASSERT_FALSE(C.Book->StatusBarPuts().empty());
+  const std::string Progress = TLang("run.progress");
+  EXPECT_EQ(C.Book->StatusBarPuts().front().value_or("").rfind(Progress.substr(0, Progress.find("%d")), 0), 0u);
+  EXPECT_EQ(C.Book->StatusBar(), std::nullopt);
+}
+
+// ---------------------------------------------------------------------------
 // Scheme Manager and Settings
 
 // The list is saved when the manager closes, whatever happened inside.
@@ -587,7 +751,7 @@ TEST(Toolbar, BuiltOnExcel11AfterRemovingLeftoversAndRemovedAtDisconnection) {
     std::vector<std::string> Trace = AddIn.TraceFrom("  step: create CommandBar");
     const std::vector<std::string> Build = {
         "  step: create CommandBar",  "  tb: delbars: count=7", "  tb: delbars: delete #7", "  tb: delbars: deleted #7",
-        "  tb: delbars: delete #5",   "  tb: delbars: deleted #5", "  tb: delbars: done", "toolbar created, buttons=4",
+        "  tb: delbars: delete #5",   "  tb: delbars: deleted #5", "  tb: delbars: done", "toolbar created, buttons=5",
     };
     ASSERT_GE(Trace.size(), Build.size());
     EXPECT_EQ(std::vector<std::string>(Trace.begin(), Trace.begin() + Build.size()), Build);
@@ -600,10 +764,10 @@ TEST(Toolbar, BuiltOnExcel11AfterRemovingLeftoversAndRemovedAtDisconnection) {
     EXPECT_TRUE(Bar.Temporary);
     EXPECT_TRUE(Bar.Visible);
     EXPECT_EQ(Bar.Protection, 1);
-    const char* const Keys[] = {"tb.batch_replace", "tb.scheme_manage", "tb.settings", "tb.about"};
-    const char* const Tags[] = {"mvn.batch_replace", "mvn.scheme_manage", "mvn.settings", "mvn.about"};
-    ASSERT_EQ(Bar.Controls.size(), 4u);
-    for (size_t I = 0; I < 4; ++I) {
+    const char* const Keys[] = {"tb.batch_replace", "tb.scheme_manage", "tb.settings", "tb.about", "tb.undo"};
+    const char* const Tags[] = {"mvn.batch_replace", "mvn.scheme_manage", "mvn.settings", "mvn.about", "mvn.undo"};
+    ASSERT_EQ(Bar.Controls.size(), 5u);
+    for (size_t I = 0; I < 5; ++I) {
       const fake::TBarControl& Button = *Bar.Controls[I];
       EXPECT_EQ(Button.CaptionU(), TLang(Keys[I]));
       EXPECT_EQ(WideToUtf8(Button.TooltipText), TLang(std::string(Keys[I]) + "_tip"));
@@ -621,7 +785,7 @@ TEST(Toolbar, BuiltOnExcel11AfterRemovingLeftoversAndRemovedAtDisconnection) {
         "HotKey unregistered",
         "  step: hotkey unregistered",
         "  step: free toolbar begin",
-        "  tb: destroy: buttons=4",
+        "  tb: destroy: buttons=5",
         "  tb: destroy: free button 0",
         "  tb: destroy: button 0 freed",
         "  tb: destroy: free button 1",
@@ -630,6 +794,8 @@ TEST(Toolbar, BuiltOnExcel11AfterRemovingLeftoversAndRemovedAtDisconnection) {
         "  tb: destroy: button 2 freed",
         "  tb: destroy: free button 3",
         "  tb: destroy: button 3 freed",
+        "  tb: destroy: free button 4",
+        "  tb: destroy: button 4 freed",
         "  tb: destroy: FBar.Delete",
         "  tb: destroy: FBar deleted",
         "  tb: delbars: count=5",
@@ -668,6 +834,7 @@ TEST(Toolbar, ClickReachesItsCommand) {
       {1, "sm.title"},
       {2, "cfg.title"},
       {3, "about.title"},
+      {4, "undo.title"},
   };
   for (const TCase& Case : Cases) {
     C.AddIn.ClearTrace();
@@ -695,9 +862,9 @@ TEST(Toolbar, ExistingBarReusedAndButtonsWithoutEvents) {
   TDialogDriver Driver(&NoWindow);
   const std::vector<std::string> Trace = AddIn.TraceFrom("  step: create CommandBar");
   EXPECT_TRUE(Contains(Trace, "  tb: delbars: #5 EX EOleException: Cannot delete.")) << Trace.size();
-  EXPECT_TRUE(Contains(Trace, "toolbar created, buttons=4"));
+  EXPECT_TRUE(Contains(Trace, "toolbar created, buttons=5"));
   EXPECT_EQ(Bars.CountNamed("Morvane"), 1u);
-  EXPECT_EQ(Bars.Find("Morvane")->Controls.size(), 4u);
+  EXPECT_EQ(Bars.Find("Morvane")->Controls.size(), 5u);
   EXPECT_EQ(Bars.AdvisedSinks(), 0u);
 
   AddIn.ClearTrace();

@@ -19,7 +19,7 @@ namespace {
 // --- Catalogue ------------------------------------------------------------
 
 TEST(Catalogue, HasEveryKeyOnceWithBothTexts) {
-  ASSERT_EQ(CatalogueCount(), 152u);
+  ASSERT_EQ(CatalogueCount(), 166u);
   std::set<std::string> Seen;
   for (size_t I = 0; I < CatalogueCount(); ++I) {
     SCOPED_TRACE(I);

@@ -132,7 +132,7 @@ TEST_F(ReplaceTest, OneCellSelectionTakesTheBareValuePath) {
   Book->ResetCalls();
   EXPECT_EQ(Run().CellsReplaced, 1);
   EXPECT_EQ(Text(3, 3), "new");
-  EXPECT_LT(Book->Traffic().Calls, 30);
+  EXPECT_LT(Book->Traffic().Calls, 40);  // a hundred formula areas walked would be far more
 
   // Asked the long way when the host cannot answer for one cell.
   Book->SetText(3, 3, "old");

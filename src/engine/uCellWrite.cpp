@@ -110,7 +110,8 @@ bool ReviseEntry(const TAutoObject& ARange, const VARIANT& ARead, TEntry& AEntry
 
 // One cell on its own: put, read back, and put again in the other form when
 // the host did not keep the text.
-void WriteCell(const TAutoObject& ARange, TEntry AEntry, TWriteTally& ATally) {
+void WriteCell(const TAutoObject& ARange, TEntry AEntry, const std::vector<TChangeItem>& AChanges,
+               TWriteTally& ATally) {
   const TCellRect Cell = CellOf(AEntry);
   try {
     PutRect(ARange, Cell, {AEntry});
@@ -134,10 +135,12 @@ void WriteCell(const TAutoObject& ARange, TEntry AEntry, TWriteTally& ATally) {
     return;
   }
   ++ATally.Written;
+  if (ATally.OnWritten) ATally.OnWritten(size_t(AEntry.Change - AChanges.data()));
 }
 
-void WriteCellByCell(const TAutoObject& ARange, const std::vector<TEntry>& AEntries, TWriteTally& ATally) {
-  for (const TEntry& E : AEntries) WriteCell(ARange, E, ATally);
+void WriteCellByCell(const TAutoObject& ARange, const std::vector<TEntry>& AEntries,
+                     const std::vector<TChangeItem>& AChanges, TWriteTally& ATally) {
+  for (const TEntry& E : AEntries) WriteCell(ARange, E, AChanges, ATally);
 }
 
 // A rectangle whose put the host took, waiting to be read back.
@@ -213,17 +216,20 @@ std::vector<size_t> ReviseRect(const TAutoObject& ARange, const TReadBack& ARead
 
 // Puts again, in their new form, the cells of a written rectangle the host
 // converted: one cell alone, several with one put of the whole rectangle.
-void SettleRect(const TAutoObject& ARange, const TReadBack& ARead, TWrittenRect& ARect, TWriteTally& ATally) {
+void SettleRect(const TAutoObject& ARange, const TReadBack& ARead, TWrittenRect& ARect,
+                const std::vector<TChangeItem>& AChanges, TWriteTally& ATally) {
   std::vector<size_t> Stuck;
   const std::vector<size_t> Again = ReviseRect(ARange, ARead, ARect, Stuck);
   const std::vector<TEntry>& Entries = ARect.Entries;
   int64_t Refused = 0;
+  std::vector<bool> Left(Entries.size(), false);  // refused or stuck
   if (Again.size() == 1) {
     try {
       PutRect(ARange, CellOf(Entries[Again[0]]), {Entries[Again[0]]});
     } catch (const EHostError& E) {
       ATally.Refused(1, E.Message());
       ++Refused;
+      Left[Again[0]] = true;
     }
   } else if (!Again.empty()) {
     // The cells read back right are put again in the same form: the host
@@ -237,12 +243,17 @@ void SettleRect(const TAutoObject& ARange, const TReadBack& ARead, TWrittenRect&
         } catch (const EHostError& E) {
           ATally.Refused(1, E.Message());
           ++Refused;
+          Left[I] = true;
         }
       }
     }
   }
   if (!Stuck.empty()) ATally.Refused(int64_t(Stuck.size()), TLang("re.text_not_kept"));
   ATally.Written += int64_t(Entries.size()) - Refused - int64_t(Stuck.size());
+  if (!ATally.OnWritten) return;
+  for (size_t I : Stuck) Left[I] = true;
+  for (size_t I = 0; I < Entries.size(); ++I)
+    if (!Left[I]) ATally.OnWritten(size_t(Entries[I].Change - AChanges.data()));
 }
 
 bool AllDigits(std::wstring_view AText) {
@@ -287,15 +298,19 @@ bool HoldsNewText(const VARIANT& AValue, const TChangeItem& AChange) {
 
 void WriteChanges(const TAutoObject& ARange, const std::vector<TChangeItem>& AChanges, TWriteTally& ATally) {
   std::vector<TWrittenRect> Written;
-  for (const TWriteRect& W : CoverCells(AChanges)) {
+  const std::vector<TWriteRect> Rects = CoverCells(AChanges);
+  size_t Put = 0;
+  for (const TWriteRect& W : Rects) {
     std::vector<TEntry> Entries = RectEntries(W, AChanges);
     try {
       PutRect(ARange, W.Rect, Entries);
+      Written.push_back({W.Rect, std::move(Entries)});
     } catch (const EHostError&) {
-      WriteCellByCell(ARange, Entries, ATally);
-      continue;
+      WriteCellByCell(ARange, Entries, AChanges, ATally);
     }
-    Written.push_back({W.Rect, std::move(Entries)});
+    // A stop still settles the rectangles already put: a cell the host
+    // converted must not be left holding what it made of the text.
+    if (ATally.Continue && !ATally.Continue(double(++Put) / double(Rects.size()))) break;
   }
   if (Written.empty()) return;
   // One read of the block that holds every rectangle, unless it is mostly
@@ -304,10 +319,10 @@ void WriteChanges(const TAutoObject& ARange, const std::vector<TChangeItem>& ACh
   const TCellRect Block = BoundingBlock(Written);
   if (Written.size() > 1 && Block.CellCount() <= CellsPerReadCall * int64_t(Written.size())) {
     const TReadBack Read(ARange, Block);
-    for (TWrittenRect& W : Written) SettleRect(ARange, Read, W, ATally);
+    for (TWrittenRect& W : Written) SettleRect(ARange, Read, W, AChanges, ATally);
     return;
   }
-  for (TWrittenRect& W : Written) SettleRect(ARange, TReadBack(ARange, W.Rect), W, ATally);
+  for (TWrittenRect& W : Written) SettleRect(ARange, TReadBack(ARange, W.Rect), W, AChanges, ATally);
 }
 
 }  // namespace mvn

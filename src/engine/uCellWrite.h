@@ -8,6 +8,7 @@
 // else one per rectangle) and rewrites the cells the host converted, as text.
 #pragma once
 #include <cstdint>
+#include <functional>
 #include <string>
 #include <string_view>
 #include <vector>
@@ -33,6 +34,11 @@ struct TWriteTally {
   int64_t Written = 0;     // cells that hold their new text
   int64_t NotWritten = 0;  // cells the host refused, left as they were
   std::string FirstRefusal;  // the host's message of the first refusal
+  // Told the index of each change whose cell holds its new text, when set.
+  std::function<void(size_t AChange)> OnWritten;
+  // Asked after each rectangle is put, with the share of the rectangles put
+  // so far, when set: false stops the writes there.
+  std::function<bool(double ADone)> Continue;
 
   void Refused(int64_t ACells, const std::string& AMessage);
 };

@@ -177,6 +177,48 @@ TAutoObject ApplicationIntersect(const TAutoObject& AExcel, const TAutoObject& A
   return TAutoObject::Share(V.Value().pdispVal);
 }
 
+bool ApplicationScreenUpdating(const TAutoObject& AExcel) {
+  TVariant V = AExcel.GetProp(L"ScreenUpdating");
+  TVariant Flag;
+  if (FAILED(VariantChangeType(Flag.Put(), V.Raw(), 0, VT_BOOL)))
+    throw EHostError("ScreenUpdating did not answer a logical value", DISP_E_TYPEMISMATCH);
+  return Flag.Value().boolVal != VARIANT_FALSE;
+}
+
+void SetApplicationScreenUpdating(const TAutoObject& AExcel, bool AOn) {
+  AExcel.PutProp(L"ScreenUpdating", TVariant::FromBool(AOn));
+}
+
+LONG ApplicationCalculation(const TAutoObject& AExcel) { return LONG(AExcel.GetInt64(L"Calculation")); }
+
+void SetApplicationCalculation(const TAutoObject& AExcel, LONG AMode) {
+  AExcel.PutProp(L"Calculation", TVariant::FromInt(AMode));
+}
+
+void SetApplicationStatusBar(const TAutoObject& AExcel, const std::string& AText) {
+  const std::wstring Text = Utf8ToWide(AText);
+  AExcel.PutProp(L"StatusBar", TVariant::FromString(Text.data(), Text.size()));
+}
+
+void ReleaseApplicationStatusBar(const TAutoObject& AExcel) {
+  AExcel.PutProp(L"StatusBar", TVariant::FromBool(false));
+}
+
+bool WorksheetAlive(const TAutoObject& ASheet) {
+  if (!ASheet) return false;
+  try {
+    ASheet.GetProp(L"Name");
+    return true;
+  } catch (...) {
+    return false;
+  }
+}
+
+void WriteCellValue(const TAutoObject& ARange, int32_t ARow, int32_t ACol, const TVariant& AValue) {
+  TAutoObject Cell = ARange.GetObject(L"Cells").GetObject(L"Item", {TVariant::FromInt(ARow), TVariant::FromInt(ACol)});
+  Cell.PutProp(L"Value2", AValue);
+}
+
 }  // namespace host
 
 TValueBlock::TValueBlock(const VARIANT& AArray) {

@@ -103,6 +103,20 @@ TAutoObject WorksheetUsedRange(const TAutoObject& ASheet);
 // when they do not meet.
 TAutoObject ApplicationIntersect(const TAutoObject& AExcel, const TAutoObject& A, const TAutoObject& B);
 
+// Application.ScreenUpdating and Application.Calculation (xlCalculation*).
+bool ApplicationScreenUpdating(const TAutoObject& AExcel);
+void SetApplicationScreenUpdating(const TAutoObject& AExcel, bool AOn);
+LONG ApplicationCalculation(const TAutoObject& AExcel);
+void SetApplicationCalculation(const TAutoObject& AExcel, LONG AMode);
+// Application.StatusBar = AText; Release gives it back (StatusBar = False).
+void SetApplicationStatusBar(const TAutoObject& AExcel, const std::string& AText);
+void ReleaseApplicationStatusBar(const TAutoObject& AExcel);
+// False when the worksheet was deleted or its workbook closed: the host
+// then refuses every call on the object it handed out.
+bool WorksheetAlive(const TAutoObject& ASheet);
+// Cells.Item(ARow, ACol).Value2 = AValue, a value of any kind.
+void WriteCellValue(const TAutoObject& ARange, int32_t ARow, int32_t ACol, const TVariant& AValue);
+
 }  // namespace host
 
 // Reads a 2-D value block from the host without copying each element.

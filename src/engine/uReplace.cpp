@@ -2,13 +2,16 @@
 
 #include <algorithm>
 #include <cstdint>
+#include <functional>
 #include <new>
 
 #include "base/uUnicode.h"
 #include "engine/uCellRects.h"
 #include "engine/uCsv.h"
 #include "engine/uMatchIndex.h"
+#include "engine/uRunControl.h"
 #include "engine/uStrUtil.h"
+#include "engine/uUndo.h"
 #include "engine/uUtils.h"
 #include "i18n/uTranslator.h"
 #include "store/uWinFile.h"
@@ -134,10 +137,14 @@ struct TWorkRange {
 class TSelectionRun {
  public:
   TSelectionRun(const TAutoObject& AExcel, const TCellMatcher& AMatcher, const TReplaceOptions& AOptions,
-                TReplaceReport& ARep)
-      : FExcel(AExcel), FMatcher(AMatcher), FOptions(AOptions), FRep(ARep) {}
+                TReplaceReport& ARep, TUndoRecord& ARecord, TRunProgress& AProgress)
+      : FExcel(AExcel), FMatcher(AMatcher), FOptions(AOptions), FRep(ARep), FRecord(ARecord), FProgress(AProgress) {}
 
-  void ProcessArea(const TAutoObject& AArea);
+  // AIndex of AAreas, from 0; for the progress.
+  void ProcessArea(const TAutoObject& AArea, int32_t AIndex, int32_t AAreas);
+  // Esc was seen: the run goes no further.
+  bool Stopped() const { return FStopped; }
+  int64_t CellsWritten() const { return FCellsWritten; }
 
  private:
   bool ClipToUsedRange(const TAutoObject& AArea, TWorkRange& AWork) const;
@@ -155,12 +162,19 @@ class TSelectionRun {
     AChanges.push_back({static_cast<int32_t>(ARow), static_cast<int32_t>(ACol), std::move(ANewText),
                         AOld.vt == VT_BSTR || AOld.vt == VT_EMPTY});
   }
-  void WriteArea(const TWorkRange& AWork, const TFormulaCells& AFormulas, const std::vector<TChangeItem>& AChanges);
+  void WriteArea(const TWorkRange& AWork, const TFormulaCells& AFormulas, const std::vector<TChangeItem>& AChanges,
+                 int64_t AFirst);
 
   const TAutoObject& FExcel;
   const TCellMatcher& FMatcher;
   const TReplaceOptions& FOptions;
   TReplaceReport& FRep;
+  TUndoRecord& FRecord;
+  TRunProgress& FProgress;
+  bool FStopped = false;
+  int64_t FCellsWritten = 0;
+  int32_t FAreaIndex = 0;  // the area being processed, from 0, for the progress
+  int32_t FAreaCount = 1;
   std::vector<TCellRect> FVisited;  // sheet cells earlier areas have matched
   std::wstring FBuffer;
 };
@@ -187,7 +201,11 @@ bool TSelectionRun::ClipToUsedRange(const TAutoObject& AArea, TWorkRange& AWork)
   return true;
 }
 
-void TSelectionRun::ProcessArea(const TAutoObject& AArea) {
+void TSelectionRun::ProcessArea(const TAutoObject& AArea, int32_t AIndex, int32_t AAreas) {
+  // Matching is the first half of an area's share of the progress, writing
+  // the second.
+  FAreaIndex = AIndex;
+  FAreaCount = AAreas;
   TWorkRange Work;
   try {
     Work.Sheet.Rows = host::RowsCount(AArea);
@@ -217,29 +235,53 @@ void TSelectionRun::ProcessArea(const TAutoObject& AArea) {
     RaiseReplaceError("re.read_fail", DescribeCurrentException().Message);
   }
 
+  // Each change is recorded as it is found, with the value it replaces:
+  // change I of the area is cell First + I of the record.
   std::vector<TChangeItem> Changes;
   std::wstring NewText;
+  const int64_t First = int64_t(FRecord.Count());
+  const auto Take = [&](int64_t R, int64_t C, const VARIANT& AOld) {
+    const size_t Before = Changes.size();
+    TakeChange(R, C, AOld, Formulas, Changes, NewText);
+    if (Changes.size() > Before) FRecord.Add(Work.Sheet.Row + R - 1, Work.Sheet.Col + C - 1, AOld, Changes.back().Text);
+  };
   if (Values.Type() & VT_ARRAY) {
     const TValueBlock Block(Values.Value());
     for (int64_t R = 1; R <= Block.Rows(); ++R) {
+      if (FProgress.Stopping()) {
+        FStopped = true;
+        return;
+      }
+      FProgress.Report((AIndex + 0.5 * double(R - 1) / double(Block.Rows())) / AAreas);
       for (int64_t C = 1; C <= Block.Cols(); ++C) {
         if (Visited.Contains(R, C)) continue;
-        if (MatchValue(Block.At(R, C), NewText)) TakeChange(R, C, Block.At(R, C), Formulas, Changes, NewText);
+        if (MatchValue(Block.At(R, C), NewText)) Take(R, C, Block.At(R, C));
       }
     }
   } else if (!Visited.Contains(1, 1) && MatchValue(Values.Value(), NewText)) {
-    TakeChange(1, 1, Values.Value(), Formulas, Changes, NewText);
+    Take(1, 1, Values.Value());
   }
   Values = TVariant();  // the block is no longer needed while writing
-  WriteArea(Work, Formulas, Changes);
+  WriteArea(Work, Formulas, Changes, First);
 }
 
 // An area whose formula cells cannot be told is not written at all: its
-// changed cells count as not written, with the host's message.
+// changed cells count as not written, with the host's message. Each cell
+// written is marked in the record (change I is its cell AFirst + I), and Esc
+// is polled after each rectangle.
 void TSelectionRun::WriteArea(const TWorkRange& AWork, const TFormulaCells& AFormulas,
-                              const std::vector<TChangeItem>& AChanges) {
+                              const std::vector<TChangeItem>& AChanges, int64_t AFirst) {
   if (AChanges.empty()) return;
   TWriteTally Tally;
+  Tally.OnWritten = [&](size_t AChange) {
+    FRecord.MarkWritten(AFirst + int64_t(AChange));
+    ++FCellsWritten;
+  };
+  Tally.Continue = [&](double ADone) {
+    FProgress.Report((FAreaIndex + 0.5 + 0.5 * ADone) / FAreaCount);
+    FStopped = FProgress.Stopping(true);
+    return !FStopped;
+  };
   if (AFormulas.Unknown)
     Tally.Refused(int64_t(AChanges.size()), AFormulas.Message);
   else
@@ -319,7 +361,8 @@ TMapping LoadSchemeMapping(const TScheme& AScheme) {
   return Mapping;
 }
 
-TReplaceReport ExecuteReplace(const TAutoObject& AExcel, const TScheme* AScheme, const TReplaceOptions& AOptions) {
+TReplaceReport ExecuteReplace(const TAutoObject& AExcel, const TScheme* AScheme, const TReplaceOptions& AOptions,
+                              TUndoRecord* AUndo) {
   TReplaceReport Rep;
   if (!AScheme) RaiseReplaceError("re.no_scheme");
   const TMapping Mapping = LoadSchemeMapping(*AScheme);
@@ -334,10 +377,35 @@ TReplaceReport ExecuteReplace(const TAutoObject& AExcel, const TScheme* AScheme,
   }
   if (Selection.Empty) RaiseReplaceError("re.empty_selection");
 
+  // A stop puts back what was written, so a run keeps a record even when
+  // the caller does not.
+  TUndoRecord OwnRecord;
+  TUndoRecord& Record = AUndo ? *AUndo : OwnRecord;
+  TAutoObject Sheet;
   try {
+    Sheet = host::RangeWorksheet(Selection.Range);
+  } catch (...) {
+    // Without its worksheet the record cannot be undone; the run goes on.
+  }
+  Record.Begin(std::move(Sheet));
+
+  try {
+    const THostQuiet Quiet(AExcel);
+    TRunProgress Progress(AExcel);
     Rep.Areas = host::AreasCount(Selection.Range);
-    TSelectionRun Run(AExcel, *Matcher, AOptions, Rep);
-    for (int32_t I = 1; I <= Rep.Areas; ++I) Run.ProcessArea(host::AreasItem(Selection.Range, I));
+    TSelectionRun Run(AExcel, *Matcher, AOptions, Rep, Record, Progress);
+    for (int32_t I = 1; I <= Rep.Areas && !Run.Stopped(); ++I)
+      Run.ProcessArea(host::AreasItem(Selection.Range, I), I - 1, Rep.Areas);
+    Rep.UndoTooLarge = Record.TooLarge();
+    if (Run.Stopped()) {
+      Rep.Stopped = true;
+      Rep.StoppedUndone = Run.CellsWritten() == 0;
+      if (Record.CanUndo()) {
+        const TUndoOutcome Undone = UndoRecorded(AExcel, Record);
+        Rep.StoppedUndone = !Undone.NothingToUndo && Undone.Restored == Run.CellsWritten();
+      }
+      Record.Clear();
+    }
   } catch (const EReplaceError&) {
     throw;
   } catch (...) {

@@ -34,6 +34,12 @@ struct TReplaceReport {
   int64_t ErrorCellsSkipped = 0;  // cells holding an error value: never matched
   int64_t CellsNotWritten = 0;    // changed cells left as they were
   std::string NotWrittenMessage;  // the host's message of the first of them
+  // Esc stopped the run; StoppedUndone: what it had written was put back
+  // (or nothing had been written).
+  bool Stopped = false;
+  bool StoppedUndone = false;
+  // The run wrote more cells than an undo record holds: it keeps none.
+  bool UndoTooLarge = false;
 };
 
 // The engine's error; its message is the whole text shown to the user.
@@ -95,8 +101,15 @@ std::unique_ptr<TCellMatcher> MakeWalkMatcher(const TMapping& AMapping, TMatchMo
 // the CSV table's own error when the file cannot be read).
 TMapping LoadSchemeMapping(const TScheme& AScheme);
 
-// Runs one replacement over the whole selection. AScheme may be null.
-TReplaceReport ExecuteReplace(const TAutoObject& AExcel, const TScheme* AScheme, const TReplaceOptions& AOptions);
+class TUndoRecord;
+
+// Runs one replacement over the whole selection. AScheme may be null. The
+// writes happen with screen updating off and manual calculation; a run that
+// lasts shows its progress in the status bar; Esc stops it and puts back
+// what it wrote. AUndo, when given, is begun anew once the selection is
+// known and keeps what the run wrote, also when it fails half-way.
+TReplaceReport ExecuteReplace(const TAutoObject& AExcel, const TScheme* AScheme, const TReplaceOptions& AOptions,
+                              TUndoRecord* AUndo = nullptr);
 
 // Cells in the selection, or -1 when there is none or it cannot be read.
 int64_t SelectionCellCount(const TAutoObject& AExcel);

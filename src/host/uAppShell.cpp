@@ -228,6 +228,8 @@ void TMVNAddIn::Disconnect() {
     TraceLog("  step: ribbon release done");
   }
   TraceLog("  step: release app begin");
+  // The undo record holds one of Excel's worksheets.
+  ForgetLastReplace();
   FExcelApp = TAutoObject();
   FAppDisp.Reset();
   FConnected = false;

@@ -24,6 +24,13 @@ namespace mvn {
 using TConnectionStepHook = void (*)(const char* ALine);
 void SetConnectionStepHook(TConnectionStepHook AHook) noexcept;
 
+// Drops the record of the process's last run (Undo Replace then has nothing
+// to undo), letting go of the worksheet it holds.
+void ForgetLastReplace() noexcept;
+// The cells that record holds at most (UndoCellLimit unless a test sets a
+// smaller one).
+void SetLastReplaceLimit(int64_t ALimit) noexcept;
+
 class TMVNAddIn final : public TDispatchObject<IDTExtensibility2>, public ISupportErrorInfo {
  public:
   // A new object with one reference for the caller.
@@ -58,7 +65,7 @@ class TMVNAddIn final : public TDispatchObject<IDTExtensibility2>, public ISuppo
   void UnregisterGlobalHotkey();
 
   // The commands (uCommands.cpp). DoCommandByID runs "btnReplace",
-  // "btnScheme", "btnSettings" or "btnAbout" and shows any error in the
+  // "btnScheme", "btnSettings", "btnAbout" or "btnUndo" and shows any error in the
   // "Operation failed" dialog; other identifiers do nothing. A command that
   // arrives while another one's window is open is ignored.
   void DoCommandByID(const std::wstring& AID);
@@ -69,6 +76,8 @@ class TMVNAddIn final : public TDispatchObject<IDTExtensibility2>, public ISuppo
   void DoSchemeManage();
   void DoSettings();
   void DoAbout();
+  // Undo Replace ("btnUndo"): puts back what the process's last run wrote.
+  void DoUndoReplace();
 
   // The toolbar manager's two events.
   void HandleToolbarCommand(TToolbarCommand ACommand);

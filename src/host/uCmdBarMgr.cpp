@@ -28,6 +28,7 @@ constexpr TButtonRow CButtons[] = {
     {tcSchemeManage, "tb.scheme_manage", "tb.scheme_manage_tip", "mvn.scheme_manage"},
     {tcSettings, "tb.settings", "tb.settings_tip", "mvn.settings"},
     {tcAbout, "tb.about", "tb.about_tip", "mvn.about"},
+    {tcUndo, "tb.undo", "tb.undo_tip", "mvn.undo"},
 };
 
 }  // namespace

@@ -1,4 +1,4 @@
-// The add-in's four commands and the roads that lead to them: the Ribbon's
+// The add-in's five commands and the roads that lead to them: the Ribbon's
 // callbacks and the toolbar's clicks through DoCommandByID, the hotkey
 // straight to Batch Replace.
 #include <string>
@@ -7,6 +7,7 @@
 #include "base/uText.h"
 #include "base/uUnicode.h"
 #include "engine/uReplace.h"
+#include "engine/uUndo.h"
 #include "host/uAppShell.h"
 #include "host/uAppState.h"
 #include "host/uTraceLog.h"
@@ -45,12 +46,17 @@ class TCommandScope {
   bool FEntered;
 };
 
+// The record of the process's last run: the last run of any add-in object
+// is the one Undo Replace undoes.
+TUndoRecord GLastRun;
+
 const wchar_t* CommandID(TToolbarCommand ACommand) {
   switch (ACommand) {
     case tcBatchReplace: return L"btnReplace";
     case tcSchemeManage: return L"btnScheme";
     case tcSettings: return L"btnSettings";
     case tcAbout: return L"btnAbout";
+    case tcUndo: return L"btnUndo";
   }
   return L"";
 }
@@ -107,13 +113,31 @@ void ApplyDataDir(const TAppSettings& ASettings) {
 }
 
 std::string SummaryText(const TScheme& AScheme, const TReplaceReport& AReport) {
-  return FormatStr(TLang("app.scheme_name"), AScheme.Name) + "\r\n" + FormatInt(TLang("app.areas"), AReport.Areas) +
-         "\r\n" + FormatInt(TLang("app.cells_read"), AReport.CellsRead) + "\r\n" +
+  const std::string Scheme = FormatStr(TLang("app.scheme_name"), AScheme.Name);
+  if (AReport.Stopped)
+    return Scheme + "\r\n" + TLang(AReport.StoppedUndone ? "run.stopped" : "run.stopped_kept") +
+           (AReport.UndoTooLarge ? "\r\n" + TLang("undo.too_large") : "");
+  return Scheme + "\r\n" + FormatInt(TLang("app.areas"), AReport.Areas) + "\r\n" +
+         FormatInt(TLang("app.cells_read"), AReport.CellsRead) + "\r\n" +
          FormatInt(TLang("app.cells_matched"), AReport.CellsMatched) + "\r\n" +
-         FormatInt(TLang("app.cells_replaced"), AReport.CellsReplaced) + SummaryExtraLines(AReport);
+         FormatInt(TLang("app.cells_replaced"), AReport.CellsReplaced) + SummaryExtraLines(AReport) +
+         (AReport.UndoTooLarge ? "\r\n" + TLang("undo.too_large") : "");
+}
+
+std::string UndoText(const TUndoOutcome& AOutcome) {
+  if (AOutcome.NothingToUndo) return TLang("undo.nothing");
+  std::string Text = FormatInt(TLang("undo.restored"), AOutcome.Restored);
+  if (AOutcome.ChangedSince > 0) Text += "\r\n" + FormatInt(TLang("undo.changed_since"), AOutcome.ChangedSince);
+  if (AOutcome.NotRestored > 0)
+    Text += "\r\n" + FormatStr(FormatInt(TLang("app.not_written"), AOutcome.NotRestored), AOutcome.NotRestoredMessage);
+  return Text;
 }
 
 }  // namespace
+
+void ForgetLastReplace() noexcept { GLastRun.Clear(); }
+
+void SetLastReplaceLimit(int64_t ALimit) noexcept { GLastRun.SetLimit(ALimit); }
 
 void TMVNAddIn::DoCommandByID(const std::wstring& AID) {
   const TCommandScope Scope;
@@ -130,6 +154,8 @@ void TMVNAddIn::DoCommandByID(const std::wstring& AID) {
       DoSchemeManage();
     else if (AID == L"btnSettings")
       DoSettings();
+    else if (AID == L"btnUndo")
+      DoUndoReplace();
   } catch (...) {
     const TCaughtError Error = DescribeCurrentException();
     ShowErrorDialog(TLang("app.error"), Error.ClassName + "\r\n" + Error.Message);
@@ -167,8 +193,20 @@ void TMVNAddIn::DoBatchReplace() {
       ShowPromptDialog(TLang("app.confirm_execute"), FormatInt(TLang("app.large_selection"), Cells), true) != IDYES)
     return;
 
-  const TReplaceReport Report = ExecuteReplace(FExcelApp, Scheme, Options);
-  if (Options.ShowSummary) ShowPromptDialog(TLang("app.replace_done"), SummaryText(*Scheme, Report), false);
+  const TReplaceReport Report = ExecuteReplace(FExcelApp, Scheme, Options, &GLastRun);
+  // A stopped run is always reported: the user asked for the stop and is
+  // told what became of the cells.
+  if (!Options.ShowSummary && !Report.Stopped) return;
+  if (ShowSummaryDialog(TLang("app.replace_done"), SummaryText(*Scheme, Report), GLastRun.CanUndo()) == mrUndo)
+    DoUndoReplace();
+}
+
+void TMVNAddIn::DoUndoReplace() {
+  TraceLog("DoUndoReplace begin");
+  const TUndoOutcome Outcome = UndoRecorded(FExcelApp, GLastRun);
+  TraceLog("DoUndoReplace restored=" + std::to_string(Outcome.Restored) +
+           " changed=" + std::to_string(Outcome.ChangedSince) + (Outcome.NothingToUndo ? " nothing" : ""));
+  ShowPromptDialog(TLang("undo.title"), UndoText(Outcome), false);
 }
 
 void TMVNAddIn::DoSchemeManage() {

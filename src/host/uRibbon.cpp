@@ -19,6 +19,7 @@ constexpr TRibbonCallback CCallbacks[] = {
     {L"OnRibbonScheme", DISPID_SCHEME, L"btnScheme"},
     {L"OnRibbonSettings", DISPID_SETTINGS, L"btnSettings"},
     {L"OnRibbonAbout", DISPID_ABOUT, L"btnAbout"},
+    {L"OnRibbonUndo", DISPID_UNDO, L"btnUndo"},
 };
 
 // The Office 2007 custom-UI schema: Excel takes the document only with
@@ -46,6 +47,8 @@ std::wstring GenerateRibbonXML() {
       Button("btnSettings", "ribbon.settings", "ApplicationOptionsDialog", "OnRibbonSettings",
              "ribbon.settings_tip") +
       Button("btnAbout", "ribbon.about", "About", "OnRibbonAbout", "ribbon.about_tip") +
+      "</group>" + "<group id=\"mvnHistory\" label=\"" + TLang("ribbon.history") + "\">" +
+      Button("btnUndo", "ribbon.undo", "Undo", "OnRibbonUndo", "ribbon.undo_tip") +
       "</group></tab></tabs></ribbon></customUI>";
   return Utf8ToWide(Xml);
 }

@@ -19,6 +19,7 @@ constexpr DISPID DISPID_REPLACE = 1001;
 constexpr DISPID DISPID_SCHEME = 1002;
 constexpr DISPID DISPID_SETTINGS = 1003;
 constexpr DISPID DISPID_ABOUT = 1004;
+constexpr DISPID DISPID_UNDO = 1005;
 
 // The Ribbon XML in the current language: one line, no declaration.
 std::wstring GenerateRibbonXML();

@@ -24,6 +24,11 @@ int ShowDialog(const std::string& ACaption, const std::string& AMessage, bool AC
   return Form.ShowModal();
 }
 
+TPlace SecondButtonPlace() {
+  return TPlace{.Anchors = akTop | akRight, .Top = ButtonMargin, .Right = ButtonMargin + ButtonWidth + ButtonMargin,
+                .Width = ButtonWidth, .Height = ButtonHeight};
+}
+
 }  // namespace
 
 TDialogForm::TDialogForm() : TForm(TFormArgs{}) {}
@@ -34,7 +39,7 @@ void TDialogForm::Build(const std::string& ACaption, const std::string& AMessage
   KeyPreview = true;
   OnKeyPress = [this](TForm&, wchar_t& AKey) { FormKeyPress(AKey); };
 
-  auto& Panel = Add<TPanel>(TPanelArgs{.Place = {.Align = alBottom, .Height = 2 * ButtonMargin + ButtonHeight}});
+  auto& Panel = *(FButtons = &Add<TPanel>(TPanelArgs{.Place = {.Align = alBottom, .Height = 2 * ButtonMargin + ButtonHeight}}));
 
   if (AError) {
     FErrorMemo = &Add<TMemo>(TMemoArgs{.Text = AMessage,
@@ -55,8 +60,7 @@ void TDialogForm::Build(const std::string& ACaption, const std::string& AMessage
 
   const TPlace First{.Anchors = akTop | akRight, .Top = ButtonMargin, .Right = ButtonMargin,
                      .Width = ButtonWidth, .Height = ButtonHeight};
-  TPlace Second = First;
-  Second.Right = ButtonMargin + ButtonWidth + ButtonMargin;
+  const TPlace Second = SecondButtonPlace();
 
   auto& Ok = Panel.Add<TButton>(TButtonArgs{.Caption = TLang("common.ok"), .Place = First, .ModalResult = mrOk});
   if (AConfirm) {
@@ -68,6 +72,11 @@ void TDialogForm::Build(const std::string& ACaption, const std::string& AMessage
         TButtonArgs{.Caption = TLang("common.copy"), .Place = Second, .OnClick = [this](TButton&) { CopyBtnClick(); }});
   }
   ActiveControl = &Ok;
+}
+
+void TDialogForm::AddSecondButton(const std::string& ACaption, int AResult, bool AEnabled) {
+  auto& Button = FButtons->Add<TButton>(TButtonArgs{.Caption = ACaption, .Place = SecondButtonPlace(), .ModalResult = AResult});
+  Button.SetEnabled(AEnabled);
 }
 
 void TDialogForm::CopyBtnClick() {
@@ -88,6 +97,14 @@ int ShowErrorDialog(const std::string& ACaption, const std::string& AMessage) {
 
 int ShowPromptDialog(const std::string& ACaption, const std::string& AMessage, bool AConfirm) {
   return ShowDialog(ACaption, AMessage, AConfirm, false);
+}
+
+int ShowSummaryDialog(const std::string& ACaption, const std::string& AMessage, bool ACanUndo) {
+  TDialogForm Form;
+  LoadFormIcon(Form);
+  Form.Build(ACaption, AMessage, false, false);
+  Form.AddSecondButton(TLang("app.undo_button"), mrUndo, ACanUndo);
+  return Form.ShowModal();
 }
 
 }  // namespace mvn

@@ -39,6 +39,11 @@ constexpr SCODE ErrorScode(int32_t ACode) {
   return static_cast<SCODE>(0x800A0000u | static_cast<uint32_t>(ACode));
 }
 
+// Application.Calculation modes.
+constexpr int32_t xlCalculationAutomatic = -4105;
+constexpr int32_t xlCalculationManual = -4135;
+constexpr int32_t xlCalculationSemiautomatic = 2;
+
 // SpecialCells arguments understood by the stand-in.
 constexpr int32_t xlCellTypeConstants = 2;
 constexpr int32_t xlCellTypeFormulas = -4123;
@@ -51,6 +56,8 @@ constexpr int32_t xlSpecValueMask = 23;  // all four
 // The application's usual automation error; failures report it unless a
 // fault says otherwise.
 constexpr HRESULT HostError = static_cast<HRESULT>(0x800A03ECu);
+// What calls on the objects of a deleted worksheet report.
+constexpr HRESULT ObjectRequired = static_cast<HRESULT>(0x800A01A8u);
 // bstrSource of every EXCEPINFO the stand-in fills.
 inline constexpr wchar_t ExceptionSource[] = L"Stand-in Excel";
 
@@ -254,6 +261,40 @@ class TWorkbook {
   void SetVersion(std::string_view AVersion);  // default "16.0"
   void SetVersionFails(bool AFails) { FVersionFails = AFails; }
 
+  // --- Application.ScreenUpdating (default true) and Calculation (default
+  // automatic), as a client leaves them; the stand-in counts the Value2
+  // puts made while the screen was updating, and the recalculations the
+  // application would make: one per put while calculation is automatic or
+  // semi-automatic.
+  bool ScreenUpdating() const { return FScreenUpdating; }
+  void SetScreenUpdating(bool AOn) { FScreenUpdating = AOn; }
+  int32_t Calculation() const { return FCalculation; }
+  void SetCalculation(int32_t AMode) { FCalculation = AMode; }
+  int64_t Recalculations() const { return FRecalculations; }
+  int64_t PutsWhileScreenUpdating() const { return FPutsWhileUpdating; }
+
+  // --- Application.StatusBar: empty while the application shows its own
+  // (the client put False), else the client's text in UTF-8. Every put is
+  // kept in order, False as an empty optional.
+  const std::optional<std::string>& StatusBar() const { return FStatusBar; }
+  const std::vector<std::optional<std::string>>& StatusBarPuts() const { return FStatusBarPuts; }
+
+  // --- The Esc key, as GetAsyncKeyState would see it. PressEscapeAtPut(N)
+  // puts it down once the Nth Value2 put from now (1: the next) is made.
+  void PressEscape() { FEscapeDown = true; }
+  void ReleaseEscape() {
+    FEscapeDown = false;
+    FEscapeCountdown = 0;
+  }
+  void PressEscapeAtPut(int64_t ANth) { FEscapeCountdown = ANth; }
+  bool EscapeDown() const { return FEscapeDown; }
+
+  // --- The worksheet is deleted and an empty one takes its place: every
+  // worksheet and range object handed out before refuses every call, as the
+  // application's objects of a deleted sheet do.
+  void DeleteSheet();
+  uint64_t SheetGeneration() const { return FSheetGeneration; }
+
   // --- Application.CommandBars (fakeexcel/FakeCommandBars.h), created on
   // first use.
   TCommandBarSet& CommandBars();
@@ -304,6 +345,7 @@ class TWorkbook {
   static int32_t KeyColumn(uint64_t AKey) { return int32_t(AKey & 0xFFFFFFFFu); }
 
   void PutValue(int32_t ARow, int32_t AColumn, const TValue& AValue, bool APrefixed = false);
+  void AfterValuePut();
   TValue ValueAt(uint64_t AKey) const;
 
   std::unordered_map<uint64_t, TStored> FValues;     // non-empty values
@@ -323,6 +365,15 @@ class TWorkbook {
   std::vector<TArea> FMerged;
   bool FProtected = false;
   std::vector<std::pair<TArea, bool>> FLocks;  // in the order set
+  bool FScreenUpdating = true;
+  int32_t FCalculation = xlCalculationAutomatic;
+  int64_t FRecalculations = 0;
+  int64_t FPutsWhileUpdating = 0;
+  std::optional<std::string> FStatusBar;
+  std::vector<std::optional<std::string>> FStatusBarPuts;
+  bool FEscapeDown = false;
+  int64_t FEscapeCountdown = 0;
+  uint64_t FSheetGeneration = 0;
 };
 
 // The Application object, with one reference for the caller. Every object it

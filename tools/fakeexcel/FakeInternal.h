@@ -28,6 +28,8 @@ constexpr int64_t MaxValueCells = int64_t(1) << 24;
 struct TBookAccess {
   static void Log(TWorkbook& ABook, const TCall& ACall) {
     CountTraffic(ABook.FTraffic, ACall);
+    if (!ACall.Failed() && ACall.Kind == TCallKind::Put && ACall.Member == std::string_view("Value2"))
+      ABook.AfterValuePut();
     if (ABook.FLogging) ABook.FCalls.push_back(ACall);
   }
   static void CountTraffic(TTraffic& ATraffic, const TCall& ACall);
@@ -39,6 +41,10 @@ struct TBookAccess {
   static const std::vector<TArea>& Selection(const TWorkbook& ABook) { return ABook.FSelection; }
   static const std::wstring& Version(const TWorkbook& ABook) { return ABook.FVersion; }
   static bool VersionFails(const TWorkbook& ABook) { return ABook.FVersionFails; }
+  static void PutStatusBar(TWorkbook& ABook, std::optional<std::string> AText) {
+    ABook.FStatusBarPuts.push_back(AText);
+    ABook.FStatusBar = std::move(AText);
+  }
 
   // Fills an empty VARIANT with the (cached) value of a cell.
   static void CellToVariant(const TWorkbook& ABook, int32_t ARow, int32_t AColumn, VARIANT* AOut);

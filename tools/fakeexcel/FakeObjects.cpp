@@ -165,7 +165,8 @@ class TAreas final : public TDispObject {
 class TRange final : public TDispObject {
  public:
   TRange(std::shared_ptr<TWorkbook> ABook, std::vector<TArea> AAreas)
-      : TDispObject(std::move(ABook), "Range", Members), FAreas(std::move(AAreas)) {}
+      : TDispObject(std::move(ABook), "Range", Members), FAreas(std::move(AAreas)),
+        FGeneration(Book().SheetGeneration()) {}
 
   HRESULT STDMETHODCALLTYPE QueryInterface(REFIID AIid, void** AObject) override {
     if (AObject && IsEqualIID(AIid, IID_StandInRange)) {
@@ -223,6 +224,7 @@ class TRange final : public TDispObject {
 
   void Do(const TMember& AMember, TCallKind AKind, const TArgs& AArgs, const VARIANT* APutValue,
           VARIANT* AResult) override {
+    if (FGeneration != Book().SheetGeneration()) Fail(L"Object required", ObjectRequired);
     switch (AMember.Id) {
       case idAreas:
         ReturnObject(AResult, new TAreas(BookPtr(), FAreas));
@@ -396,27 +398,34 @@ class TRange final : public TDispObject {
   }
 
   std::vector<TArea> FAreas;  // never empty
+  uint64_t FGeneration;       // of the sheet it lies on
 };
 
 // Worksheet of a range: the stand-in has one sheet.
 class TWorksheet final : public TDispObject {
  public:
   explicit TWorksheet(std::shared_ptr<TWorkbook> ABook)
-      : TDispObject(std::move(ABook), "Worksheet", Members) {}
+      : TDispObject(std::move(ABook), "Worksheet", Members), FGeneration(Book().SheetGeneration()) {}
 
  private:
-  enum : DISPID { idUsedRange = 0x7001, idName };
+  enum : DISPID { idUsedRange = 0x7001, idName, idCells };
   static constexpr TMember Members[] = {
       {"UsedRange", idUsedRange, acGet, 0, 0},
       {"Name", idName, acGet, 0, 0},
+      {"Cells", idCells, acGet, 0, 0},
   };
 
   void Do(const TMember& AMember, TCallKind, const TArgs&, const VARIANT*, VARIANT* AResult) override {
+    if (FGeneration != Book().SheetGeneration()) Fail(L"Object required", ObjectRequired);
     if (AMember.Id == idName)
       ReturnText(AResult, L"Sheet1");
+    else if (AMember.Id == idCells)
+      ReturnObject(AResult, new TRange(BookPtr(), {TArea{1, 1, MaxRows, MaxColumns}}));
     else
       ReturnObject(AResult, new TRange(BookPtr(), {Book().UsedArea()}));
   }
+
+  uint64_t FGeneration;
 };
 
 IDispatch* NewWorksheet(const std::shared_ptr<TWorkbook>& ABook) { return new TWorksheet(ABook); }
@@ -492,18 +501,47 @@ class TApplication final : public TDispObject {
       : TDispObject(std::move(ABook), "Application", Members) {}
 
  private:
-  enum : DISPID { idVersion = 0x1001, idSelection, idCommandBars, idName, idIntersect };
+  enum : DISPID {
+    idVersion = 0x1001,
+    idSelection,
+    idCommandBars,
+    idName,
+    idIntersect,
+    idScreenUpdating,
+    idCalculation,
+    idStatusBar
+  };
   static constexpr TMember Members[] = {
       {"Version", idVersion, acGet, 0, 0},
       {"Selection", idSelection, acGet, 0, 0},
       {"CommandBars", idCommandBars, acGet, 0, 0},
       {"Name", idName, acGet, 0, 0},
       {"Intersect", idIntersect, acMethod, 2, 30},
+      {"ScreenUpdating", idScreenUpdating, acGet | acPut, 0, 0},
+      {"Calculation", idCalculation, acGet | acPut, 0, 0},
+      {"StatusBar", idStatusBar, acGet | acPut, 0, 0},
   };
 
-  void Do(const TMember& AMember, TCallKind, const TArgs& AArgs, const VARIANT*,
+  void Do(const TMember& AMember, TCallKind AKind, const TArgs& AArgs, const VARIANT* APutValue,
           VARIANT* AResult) override {
     switch (AMember.Id) {
+      case idScreenUpdating:
+        if (AKind == TCallKind::Put)
+          Book().SetScreenUpdating(Coerce(APutValue, VT_BOOL).Value().boolVal != VARIANT_FALSE);
+        else
+          ReturnBool(AResult, Book().ScreenUpdating());
+        return;
+      case idCalculation:
+        if (AKind == TCallKind::Put) {
+          const int32_t Mode = Coerce(APutValue, VT_I4).Value().lVal;
+          if (Mode != xlCalculationAutomatic && Mode != xlCalculationManual && Mode != xlCalculationSemiautomatic)
+            Fail(L"Unable to set the Calculation property of the Application class");
+          Book().SetCalculation(Mode);
+        } else {
+          ReturnInt(AResult, Book().Calculation());
+        }
+        return;
+      case idStatusBar: StatusBar(AKind, APutValue, AResult); return;
       case idVersion:
         if (TBookAccess::VersionFails(Book())) Fail(L"The version cannot be read.");
         ReturnText(AResult, TBookAccess::Version(Book()));
@@ -513,6 +551,41 @@ class TApplication final : public TDispObject {
       case idName: ReturnText(AResult, ExceptionSource); break;
       case idIntersect: IntersectRanges(Book(), AArgs, AResult, BookPtr()); break;
     }
+  }
+
+  static TVariant Coerce(const VARIANT* AValue, VARTYPE AType) {
+    TVariant Result;
+    if (FAILED(VariantChangeType(Result.Put(), const_cast<VARIANT*>(AValue), 0, AType)))
+      throw TFail{DISP_E_TYPEMISMATCH, L"", false, 0};
+    return Result;
+  }
+
+  static void ReturnBool(VARIANT* AResult, bool AValue) {
+    if (!AResult) return;
+    V_VT(AResult) = VT_BOOL;
+    V_BOOL(AResult) = AValue ? VARIANT_TRUE : VARIANT_FALSE;
+  }
+
+  // False gives the status bar back to the application; any other value is
+  // shown as text. Read, it answers False or the text shown.
+  void StatusBar(TCallKind AKind, const VARIANT* APutValue, VARIANT* AResult) {
+    if (AKind != TCallKind::Put) {
+      if (Book().StatusBar())
+        ReturnText(AResult, Utf8ToWide(*Book().StatusBar()));
+      else
+        ReturnBool(AResult, false);
+      return;
+    }
+    TVariant Plain;
+    if (FAILED(VariantCopyInd(Plain.Put(), const_cast<VARIANT*>(APutValue))))
+      throw TFail{DISP_E_TYPEMISMATCH, L"", false, 0};
+    if (Plain.Type() == VT_BOOL && Plain.Value().boolVal == VARIANT_FALSE) {
+      TBookAccess::PutStatusBar(Book(), std::nullopt);
+      return;
+    }
+    const TVariant Text = Coerce(Plain.Raw(), VT_BSTR);
+    TBookAccess::PutStatusBar(
+        Book(), WideToUtf8(std::wstring_view(Text.Value().bstrVal, SysStringLen(Text.Value().bstrVal))));
   }
 
   void Selection(VARIANT* AResult) {

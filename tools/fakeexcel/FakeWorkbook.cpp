@@ -341,6 +341,22 @@ std::vector<TCellRef> TWorkbook::Writes() const {
   return Result;
 }
 
+void TWorkbook::AfterValuePut() {
+  if (FScreenUpdating) ++FPutsWhileUpdating;
+  if (FCalculation == xlCalculationAutomatic || FCalculation == xlCalculationSemiautomatic) ++FRecalculations;
+  if (FEscapeCountdown > 0 && --FEscapeCountdown == 0) FEscapeDown = true;
+}
+
+void TWorkbook::DeleteSheet() {
+  FValues.clear();
+  FFormulas.clear();
+  FFormats.clear();
+  FMerged.clear();
+  FLocks.clear();
+  FProtected = false;
+  ++FSheetGeneration;
+}
+
 void TBookAccess::CountTraffic(TTraffic& ATraffic, const TCall& ACall) {
   ++ATraffic.Calls;
   if (ACall.Failed() || ACall.Member != std::string_view("Value2")) return;

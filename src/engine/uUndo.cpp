@@ -1,0 +1,324 @@
+#include "engine/uUndo.h"
+
+#include <cstring>
+#include <limits>
+#include <new>
+
+#include "engine/uCellRects.h"
+#include "engine/uCellWrite.h"
+#include "engine/uRunControl.h"
+
+namespace mvn {
+
+namespace {
+
+constexpr uint32_t MaxPool = std::numeric_limits<uint32_t>::max();
+
+uint64_t DoubleBits(double AValue) {
+  uint64_t Bits;
+  std::memcpy(&Bits, &AValue, sizeof Bits);
+  return Bits;
+}
+
+double BitsDouble(uint64_t ABits) {
+  double Value;
+  std::memcpy(&Value, &ABits, sizeof Value);
+  return Value;
+}
+
+// A cell of the record by its sheet position, for CoverCells.
+struct TPos {
+  int64_t Row;
+  int64_t Col;
+  size_t Index;
+};
+
+// Whether the cell still holds what the run made of it, judged as the run
+// judged its own writes.
+bool StillWritten(const TUndoRecord& ARecord, size_t AIndex, const VARIANT& ACurrent) {
+  const TUndoKind Kind = ARecord.OldKind(AIndex);
+  const TChangeItem Change{int32_t(ARecord.Row(AIndex)), int32_t(ARecord.Col(AIndex)),
+                           std::wstring(ARecord.NewText(AIndex)), Kind == ukText || Kind == ukEmpty};
+  return HoldsNewText(ACurrent, Change);
+}
+
+void Refused(TUndoOutcome& AOutcome, int64_t ACells, const std::string& AMessage) {
+  if (AOutcome.NotRestored == 0) AOutcome.NotRestoredMessage = AMessage;
+  AOutcome.NotRestored += ACells;
+}
+
+// The old values of one rectangle as the host takes them: a 2-D array,
+// bounds from 1.
+TVariant OldBlock(const TUndoRecord& ARecord, const TWriteRect& ARect, const std::vector<TPos>& ACells) {
+  SAFEARRAYBOUND Bounds[2] = {{ULONG(ARect.Rect.Rows), 1}, {ULONG(ARect.Rect.Cols), 1}};
+  TVariant Block;
+  SAFEARRAY* Array = SafeArrayCreate(VT_VARIANT, 2, Bounds);
+  if (!Array) throw std::bad_alloc();
+  Block.Put()->vt = VT_ARRAY | VT_VARIANT;
+  Block.Raw()->parray = Array;
+  VARIANT* Data = nullptr;
+  if (FAILED(SafeArrayAccessData(Array, reinterpret_cast<void**>(&Data)))) throw std::bad_alloc();
+  struct TUnaccess {
+    SAFEARRAY* Array;
+    ~TUnaccess() { SafeArrayUnaccessData(Array); }
+  } Unaccess{Array};
+  const size_t Rows = size_t(ARect.Rect.Rows);
+  for (size_t R = 0; R < Rows; ++R)
+    for (size_t C = 0; C < size_t(ARect.Rect.Cols); ++C)
+      ARecord.OldValue(ACells[ARect.RowStarts[R] + C].Index).DetachTo(&Data[R + C * Rows]);
+  return Block;
+}
+
+// Writes the old values of the cells (row by row, each row's columns
+// ascending) in the rectangles that cover them; each cell put back leaves the
+// record. Texts go through the run's own writer, so that a text such as
+// 00123 comes back as a text; the other kinds are put as the values they
+// are. A rectangle the host refuses is put cell by cell, and a cell it still
+// refuses stays in the record and is counted.
+void PutBack(TUndoRecord& ARecord, const std::vector<TPos>& ACells, TUndoOutcome& AOutcome) {
+  const TAutoObject& Sheet = ARecord.Sheet();
+  std::vector<TPos> Typed;
+  std::vector<TChangeItem> Texts;
+  std::vector<size_t> TextCells;  // the record's index of each text
+  for (const TPos& P : ACells) {
+    if (ARecord.OldKind(P.Index) != ukText) {
+      Typed.push_back(P);
+      continue;
+    }
+    Texts.push_back({int32_t(P.Row), int32_t(P.Col), std::wstring(ARecord.OldText(P.Index)), true});
+    TextCells.push_back(P.Index);
+  }
+  const auto PutOne = [&](const TPos& P) {
+    try {
+      host::WriteCellValue(Sheet, int32_t(P.Row), int32_t(P.Col), ARecord.OldValue(P.Index));
+    } catch (const EHostError& E) {
+      Refused(AOutcome, 1, E.Message());
+      return;
+    }
+    ARecord.ClearWritten(P.Index);
+    ++AOutcome.Restored;
+  };
+  for (const TWriteRect& W : CoverCells(Typed)) {
+    if (W.Rect.CellCount() == 1) {
+      PutOne(Typed[W.RowStarts[0]]);
+      continue;
+    }
+    try {
+      host::WriteBlock(Sheet, int32_t(W.Rect.Row), int32_t(W.Rect.Col), int32_t(W.Rect.Rows), int32_t(W.Rect.Cols),
+                       OldBlock(ARecord, W, Typed));
+    } catch (const EHostError&) {
+      for (size_t R = 0; R < W.RowStarts.size(); ++R)
+        for (int64_t C = 0; C < W.Rect.Cols; ++C) PutOne(Typed[W.RowStarts[R] + size_t(C)]);
+      continue;
+    }
+    for (size_t R = 0; R < W.RowStarts.size(); ++R)
+      for (int64_t C = 0; C < W.Rect.Cols; ++C) ARecord.ClearWritten(Typed[W.RowStarts[R] + size_t(C)].Index);
+    AOutcome.Restored += W.Rect.CellCount();
+  }
+  if (Texts.empty()) return;
+  TWriteTally Tally;
+  Tally.OnWritten = [&](size_t AText) {
+    ARecord.ClearWritten(TextCells[AText]);
+    ++AOutcome.Restored;
+  };
+  WriteChanges(Sheet, Texts, Tally);
+  if (Tally.NotWritten > 0) Refused(AOutcome, Tally.NotWritten, Tally.FirstRefusal);
+}
+
+// One stretch of the record whose cells come row by row: reads each
+// rectangle the run wrote, and puts back the cells that still hold the
+// run's text.
+void UndoStretch(TUndoRecord& ARecord, const std::vector<TPos>& ACells, TUndoOutcome& AOutcome) {
+  const TAutoObject& Sheet = ARecord.Sheet();
+  std::vector<TPos> Keep;
+  for (const TWriteRect& W : CoverCells(ACells)) {
+    const TVariant Now = host::ReadBlock(Sheet, int32_t(W.Rect.Row), int32_t(W.Rect.Col), int32_t(W.Rect.Rows),
+                                         int32_t(W.Rect.Cols));
+    Keep.clear();
+    if (W.Rect.CellCount() == 1) {
+      const TPos& P = ACells[W.RowStarts[0]];
+      if (StillWritten(ARecord, P.Index, Now.Value()))
+        Keep.push_back(P);
+      else
+        ARecord.ClearWritten(P.Index);
+    } else {
+      const TValueBlock Block(Now.Value());
+      for (size_t R = 0; R < W.RowStarts.size(); ++R)
+        for (int64_t C = 0; C < W.Rect.Cols; ++C) {
+          const TPos& P = ACells[W.RowStarts[R] + size_t(C)];
+          if (StillWritten(ARecord, P.Index, Block.At(int64_t(R) + 1, C + 1)))
+            Keep.push_back(P);
+          else
+            ARecord.ClearWritten(P.Index);  // the user's now
+        }
+    }
+    AOutcome.ChangedSince += W.Rect.CellCount() - int64_t(Keep.size());
+    PutBack(ARecord, Keep, AOutcome);
+  }
+}
+
+}  // namespace
+
+void TUndoRecord::Begin(TAutoObject ASheet) {
+  Clear();
+  FSheet = std::move(ASheet);
+  FBegun = true;
+}
+
+void TUndoRecord::Clear() {
+  FSheet = TAutoObject();
+  FBegun = false;
+  FTooLarge = false;
+  FWritten = 0;
+  // Given back to the heap, not kept for the next run.
+  std::vector<TCell>().swap(FCells);
+  std::vector<TOldSlot>().swap(FOld);
+  std::wstring().swap(FNewTexts);
+  std::wstring().swap(FOldTexts);
+}
+
+void TUndoRecord::Overflow() noexcept {
+  std::vector<TCell>().swap(FCells);
+  std::vector<TOldSlot>().swap(FOld);
+  std::wstring().swap(FNewTexts);
+  std::wstring().swap(FOldTexts);
+  FWritten = 0;
+  FTooLarge = true;
+}
+
+int64_t TUndoRecord::Add(int64_t ARow, int64_t ACol, const VARIANT& AOld, std::wstring_view ANew) noexcept {
+  if (!FBegun || FTooLarge) return -1;
+  if (int64_t(FCells.size()) >= FLimit || ARow < 1 || ARow > int64_t(MaxPool) || ACol < 1 || ACol > 0xFFFF) {
+    Overflow();
+    return -1;
+  }
+  TCell Cell{uint32_t(ARow), uint16_t(ACol), ukEmpty, 0, 0};
+  TOldSlot Old = 0;
+  std::wstring_view OldText;
+  switch (AOld.vt) {
+    case VT_EMPTY: break;
+    case VT_BSTR:
+      Cell.Kind = ukText;
+      OldText = std::wstring_view(AOld.bstrVal ? AOld.bstrVal : L"", SysStringLen(AOld.bstrVal));
+      break;
+    case VT_BOOL:
+      Cell.Kind = ukBool;
+      Old = AOld.boolVal != VARIANT_FALSE;
+      break;
+    case VT_ERROR:
+      Cell.Kind = ukError;
+      Old = uint32_t(AOld.scode);
+      break;
+    default: {
+      // Value2 gives numbers, dates and currency as doubles; anything else
+      // that has a number is kept as one.
+      VARIANT Number;
+      VariantInit(&Number);
+      if (FAILED(VariantChangeType(&Number, const_cast<VARIANT*>(&AOld), 0, VT_R8))) {
+        // A value the record could not give back: no undo for this run.
+        Overflow();
+        return -1;
+      }
+      Cell.Kind = ukNumber;
+      Old = DoubleBits(Number.dblVal);
+    }
+  }
+  if (FNewTexts.size() + ANew.size() > MaxPool || FOldTexts.size() + OldText.size() > MaxPool) {
+    Overflow();
+    return -1;
+  }
+  try {
+    if (Cell.Kind == ukText) {
+      Old = uint64_t(FOldTexts.size()) | (uint64_t(OldText.size()) << 32);
+      FOldTexts.append(OldText);
+    }
+    FNewTexts.append(ANew);
+    Cell.NewEnd = uint32_t(FNewTexts.size());
+    FOld.push_back(Old);
+    FCells.push_back(Cell);
+  } catch (...) {
+    Overflow();
+    return -1;
+  }
+  return int64_t(FCells.size()) - 1;
+}
+
+void TUndoRecord::MarkWritten(int64_t AIndex) noexcept {
+  if (FTooLarge || AIndex < 0 || size_t(AIndex) >= FCells.size() || FCells[size_t(AIndex)].Written) return;
+  FCells[size_t(AIndex)].Written = 1;
+  ++FWritten;
+}
+
+void TUndoRecord::ClearWritten(size_t AIndex) {
+  if (!FCells[AIndex].Written) return;
+  FCells[AIndex].Written = 0;
+  --FWritten;
+}
+
+bool TUndoRecord::CanUndo() const noexcept { return FBegun && !FTooLarge && FWritten > 0; }
+
+size_t TUndoRecord::MemoryBytes() const noexcept {
+  return sizeof(*this) + FCells.capacity() * sizeof(TCell) + FOld.capacity() * sizeof(TOldSlot) +
+         (FNewTexts.capacity() + FOldTexts.capacity()) * sizeof(wchar_t);
+}
+
+std::wstring_view TUndoRecord::NewText(size_t AIndex) const {
+  const uint32_t Start = AIndex == 0 ? 0 : FCells[AIndex - 1].NewEnd;
+  return std::wstring_view(FNewTexts).substr(Start, FCells[AIndex].NewEnd - Start);
+}
+
+std::wstring_view TUndoRecord::OldText(size_t AIndex) const {
+  if (FCells[AIndex].Kind != ukText) return {};
+  const uint64_t Slot = FOld[AIndex];
+  return std::wstring_view(FOldTexts).substr(uint32_t(Slot), uint32_t(Slot >> 32));
+}
+
+TVariant TUndoRecord::OldValue(size_t AIndex) const {
+  const uint64_t Slot = FOld[AIndex];
+  TVariant V;
+  switch (FCells[AIndex].Kind) {
+    case ukText: {
+      const std::wstring_view Text = OldText(AIndex);
+      return TVariant::FromString(Text.data(), Text.size());
+    }
+    case ukNumber:
+      V.Put()->vt = VT_R8;
+      V.Raw()->dblVal = BitsDouble(Slot);
+      break;
+    case ukBool: return TVariant::FromBool(Slot != 0);
+    case ukError:
+      V.Put()->vt = VT_ERROR;
+      V.Raw()->scode = SCODE(uint32_t(Slot));
+      break;
+    default: break;  // VT_EMPTY clears the cell
+  }
+  return V;
+}
+
+TUndoOutcome UndoRecorded(const TAutoObject& AExcel, TUndoRecord& ARecord) {
+  TUndoOutcome Outcome;
+  if (!ARecord.CanUndo() || !host::WorksheetAlive(ARecord.Sheet())) {
+    ARecord.Clear();
+    Outcome.NothingToUndo = true;
+    return Outcome;
+  }
+  {
+    const THostQuiet Quiet(AExcel);
+    // Stretches in which the cells come row by row: one per area of the run.
+    std::vector<TPos> Stretch;
+    for (size_t I = 0; I < ARecord.Count(); ++I) {
+      if (!ARecord.Written(I)) continue;
+      const TPos P{ARecord.Row(I), ARecord.Col(I), I};
+      if (!Stretch.empty() && (P.Row < Stretch.back().Row || (P.Row == Stretch.back().Row && P.Col <= Stretch.back().Col))) {
+        UndoStretch(ARecord, Stretch, Outcome);
+        Stretch.clear();
+      }
+      Stretch.push_back(P);
+    }
+    if (!Stretch.empty()) UndoStretch(ARecord, Stretch, Outcome);
+  }
+  if (Outcome.NotRestored == 0) ARecord.Clear();
+  return Outcome;
+}
+
+}  // namespace mvn

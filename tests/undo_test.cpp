@@ -1,0 +1,340 @@
+// Undo Replace and what a run does to the host around its writes, against
+// the stand-in spreadsheet through real IDispatch calls.
+#include <gtest/gtest.h>
+
+#include <memory>
+#include <optional>
+#include <string>
+#include <vector>
+
+#include "engine/uReplace.h"
+#include "engine/uRunControl.h"
+#include "engine/uUndo.h"
+#include "fakeexcel/FakeExcel.h"
+#include "i18n/uTranslator.h"
+#include "store/uUtils.h"
+#include "support/TestSupport.h"
+
+namespace mvn {
+namespace {
+
+using fake::TArea;
+using fake::TCallKind;
+using fake::TCellKind;
+using fake::TValue;
+
+// The clock and the Esc key the engine sees: a clock that moves AStepMs at
+// every look, and the stand-in's key.
+fake::TWorkbook* GBook = nullptr;
+uint64_t GNow = 0;
+uint64_t GStepMs = 0;
+uint64_t TestNow() { return GNow += GStepMs; }
+bool TestEscape() { return GBook && GBook->EscapeDown(); }
+
+class UndoTest : public ::testing::Test {
+ public:
+  UndoTest() : Data("撤销 数据"), Book(std::make_shared<fake::TWorkbook>()) {
+    SetCustomDataDir(Data.Path());
+    Excel = TAutoObject(TComPtr<IDispatch>::Attach(fake::CreateApplication(Book)));
+    Scheme.CsvFile = "map.csv";
+    Scheme.HasHeader = false;
+    Options.MatchMode = mmWhole;
+    GBook = Book.get();
+    GNow = 0;
+    GStepMs = 0;
+    SetRunProbes({&TestNow, &TestEscape});
+  }
+  ~UndoTest() override {
+    SetRunProbes({});
+    GBook = nullptr;
+    SetCustomDataDir("");
+  }
+
+  void WriteCsv(const std::string& AText) { test::WriteWholeFile(Data.File(Scheme.CsvFile), AText); }
+  TReplaceReport Run() { return ExecuteReplace(Excel, &Scheme, Options, &Record); }
+  TUndoOutcome Undo() { return UndoRecorded(Excel, Record); }
+  TValue At(int32_t ARow, int32_t ACol) const { return Book->Cell(ARow, ACol).Value; }
+
+  // The host state a run must leave as it found it.
+  void ExpectHostAsFound(bool AScreen = true, int32_t ACalc = fake::xlCalculationAutomatic) {
+    EXPECT_EQ(Book->ScreenUpdating(), AScreen);
+    EXPECT_EQ(Book->Calculation(), ACalc);
+    EXPECT_EQ(Book->StatusBar(), std::nullopt);
+  }
+
+  test::TTempDir Data;
+  std::shared_ptr<fake::TWorkbook> Book;
+  TAutoObject Excel;
+  TScheme Scheme;
+  TReplaceOptions Options;
+  TUndoRecord Record;
+};
+
+// Every kind of value comes back as itself: a number as a number, a text
+// that looks like a number as text, a logical value as a logical value, a
+// date as its number. A cell the user changed after the run stays as the
+// user left it and is counted; the record is then spent.
+TEST_F(UndoTest, RestoresKindsAndLeavesLaterEditsAlone) {
+  WriteCsv("123,n\r\n00123,t\r\nTRUE,b\r\n45000,d\r\nkeep,x\r\n");
+  Book->SetNumber(1, 1, 123);
+  Book->SetText(2, 1, "00123");
+  Book->SetBool(3, 1, true);
+  Book->SetNumber(4, 1, 45000);  // a date as Value2 gives it
+  Book->SetText(5, 1, "keep");
+  Book->SetText(6, 1, "other");
+  Book->Select(TArea{1, 1, 6, 1});
+
+  const TReplaceReport Rep = Run();
+  EXPECT_EQ(Rep.CellsReplaced, 5);
+  EXPECT_FALSE(Rep.UndoTooLarge);
+  EXPECT_EQ(At(2, 1), TValue::OfText("t"));
+  ASSERT_TRUE(Record.CanUndo());
+  EXPECT_EQ(Record.WrittenCount(), 5);
+
+  Book->SetText(5, 1, "typed by the user");
+  Book->ResetCalls();
+  const TUndoOutcome Out = Undo();
+  EXPECT_FALSE(Out.NothingToUndo);
+  EXPECT_EQ(Out.Restored, 4);
+  EXPECT_EQ(Out.ChangedSince, 1);
+  EXPECT_EQ(At(1, 1), TValue::OfNumber(123));
+  EXPECT_EQ(At(2, 1), TValue::OfText("00123"));
+  EXPECT_EQ(At(3, 1), TValue::OfBool(true));
+  EXPECT_EQ(At(4, 1), TValue::OfNumber(45000));
+  EXPECT_EQ(At(5, 1), TValue::OfText("typed by the user"));
+  EXPECT_EQ(At(6, 1), TValue::OfText("other"));
+  // One read of the rectangle the run wrote, and the restored cells in the
+  // two rectangles around the edited one.
+  EXPECT_EQ(Book->CountCalls("Value2", TCallKind::Get), 1u);
+  EXPECT_EQ(Book->CountCalls("Value2", TCallKind::Put), 1u);
+  ExpectHostAsFound();
+  EXPECT_EQ(Book->Recalculations(), 0);
+  EXPECT_EQ(Book->PutsWhileScreenUpdating(), 0);
+
+  Book->ResetCalls();
+  EXPECT_TRUE(Undo().NothingToUndo);
+  EXPECT_EQ(Book->Traffic().Calls, 0);
+}
+
+// Rectangles of several areas, an error value and a text with an unpaired
+// surrogate come back exactly.
+TEST_F(UndoTest, RestoresEveryAreaExactly) {
+  WriteCsv("a,A\r\n");
+  Options.MatchMode = mmPartial;
+  const std::wstring Lone = std::wstring(L"a") + wchar_t(0xD800);
+  for (int32_t R = 1; R <= 3; ++R)
+    for (int32_t C = 1; C <= 2; ++C) Book->SetText(R, C, "a" + std::to_string(R * C));
+  Book->SetText(10, 4, std::wstring_view(Lone));
+  Book->Select({TArea{1, 1, 3, 2}, TArea{10, 4, 1, 1}});
+  ASSERT_EQ(Run().CellsReplaced, 7);
+  EXPECT_EQ(Book->Cell(2, 2).TextU(), "A4");
+
+  const TUndoOutcome Out = Undo();
+  EXPECT_EQ(Out.Restored, 7);
+  EXPECT_EQ(Out.ChangedSince, 0);
+  EXPECT_EQ(Book->Cell(3, 2).TextU(), "a6");
+  EXPECT_EQ(Book->Cell(10, 4).Value.Text, Lone);
+
+  // Errors and blanks are kept as what they were, through the record alone.
+  TUndoRecord Direct;
+  Direct.Begin(TAutoObject());
+  VARIANT Error;
+  VariantInit(&Error);
+  Error.vt = VT_ERROR;
+  Error.scode = fake::ErrorScode(fake::xlErrNA);
+  VARIANT Empty;
+  VariantInit(&Empty);
+  ASSERT_EQ(Direct.Add(1, 1, Error, L"x"), 0);
+  ASSERT_EQ(Direct.Add(1, 2, Empty, L""), 1);
+  EXPECT_EQ(Direct.OldValue(0).Type(), VT_ERROR);
+  EXPECT_EQ(Direct.OldValue(0).Value().scode, fake::ErrorScode(fake::xlErrNA));
+  EXPECT_EQ(Direct.OldValue(1).Type(), VT_EMPTY);
+  EXPECT_EQ(Direct.NewText(0), L"x");
+  EXPECT_EQ(Direct.NewText(1), L"");
+}
+
+// A run that writes more cells than the record holds completes and keeps
+// nothing to undo; the record it replaced is gone as well.
+TEST_F(UndoTest, RunOverTheLimitCompletesWithoutARecord) {
+  WriteCsv("a,b\r\n");
+  for (int32_t R = 1; R <= 4; ++R) Book->SetText(R, 1, "a");
+  Book->Select(TArea{1, 1, 3, 1});
+  Record = TUndoRecord(3);
+  EXPECT_FALSE(Run().UndoTooLarge);
+  EXPECT_TRUE(Record.CanUndo());
+
+  Book->Select(TArea{1, 1, 4, 1});
+  for (int32_t R = 1; R <= 4; ++R) Book->SetText(R, 1, "a");
+  const TReplaceReport Rep = Run();
+  EXPECT_EQ(Rep.CellsReplaced, 4);
+  EXPECT_TRUE(Rep.UndoTooLarge);
+  EXPECT_EQ(Book->Cell(4, 1).TextU(), "b");
+  EXPECT_TRUE(Record.TooLarge());
+  EXPECT_FALSE(Record.CanUndo());
+  EXPECT_TRUE(Undo().NothingToUndo);
+  EXPECT_EQ(Book->Cell(1, 1).TextU(), "b");
+}
+
+// A deleted worksheet is noticed and never written.
+TEST_F(UndoTest, DeletedWorksheetIsNeverWritten) {
+  WriteCsv("a,b\r\n");
+  Book->SetText(1, 1, "a");
+  Book->Select(TArea{1, 1, 1, 1});
+  Run();
+  Book->DeleteSheet();
+  Book->ResetCalls();
+  EXPECT_TRUE(Undo().NothingToUndo);
+  EXPECT_EQ(Book->CountCalls("Value2", TCallKind::Put), 0u);
+  EXPECT_EQ(Book->Cell(1, 1).Kind(), TCellKind::Empty);
+  EXPECT_FALSE(Record.CanUndo());
+}
+
+// Screen updating and calculation are off during the writes and set back to
+// exactly what they were, after a normal run and after a failing one; the
+// cells a failing run wrote can be undone.
+TEST_F(UndoTest, HostStateDuringAndAfterRuns) {
+  WriteCsv("a,b\r\n");
+  struct TCase {
+    bool Screen;
+    int32_t Calc;
+  };
+  for (const TCase Case : {TCase{true, fake::xlCalculationAutomatic}, TCase{true, fake::xlCalculationSemiautomatic},
+                           TCase{false, fake::xlCalculationManual}}) {
+    SCOPED_TRACE(Case.Calc);
+    Book->SetScreenUpdating(Case.Screen);
+    Book->SetCalculation(Case.Calc);
+    for (int32_t R = 1; R <= 3; ++R) Book->SetText(R, 1 + 2 * (R - 1), "a");  // three rectangles
+    Book->Select(TArea{1, 1, 3, 5});
+    Book->ResetCalls();
+    const int64_t Recalcs = Book->Recalculations();
+    EXPECT_EQ(Run().CellsReplaced, 3);
+    EXPECT_EQ(Book->Recalculations(), Recalcs);
+    EXPECT_EQ(Book->PutsWhileScreenUpdating(), 0);
+    ExpectHostAsFound(Case.Screen, Case.Calc);
+    // Nothing is set that was already as a run wants it.
+    EXPECT_EQ(Book->CountCalls("Application", "Calculation", TCallKind::Put),
+              Case.Calc == fake::xlCalculationManual ? 0u : 2u);
+  }
+
+  // The second area cannot be reached: the run fails after writing the
+  // first one's three cells.
+  for (int32_t R = 1; R <= 3; ++R) Book->SetText(R, 1 + 2 * (R - 1), "a");
+  Book->SetText(20, 1, "a");
+  Book->Select({TArea{1, 1, 3, 5}, TArea{20, 1, 1, 1}});
+  Book->SetScreenUpdating(true);
+  Book->SetCalculation(fake::xlCalculationAutomatic);
+  Book->FailNth("Areas", "Item", TCallKind::Method, 2, "gone");
+  EXPECT_THROW(Run(), EReplaceError);
+  ExpectHostAsFound();
+  EXPECT_EQ(Book->Cell(1, 1).TextU(), "b");
+  EXPECT_EQ(Book->Cell(20, 1).TextU(), "a");
+  Book->ClearFaults();
+  const TUndoOutcome Out = Undo();
+  EXPECT_EQ(Out.Restored, 3);
+  EXPECT_EQ(Out.ChangedSince, 0);
+  EXPECT_EQ(Book->Cell(1, 1).TextU(), "a");
+  EXPECT_EQ(Book->Cell(3, 5).TextU(), "a");
+}
+
+// Cells the host refuses to take back (a protected sheet) keep the run's
+// text, are counted, and a second undo finishes them.
+TEST_F(UndoTest, RefusedCellsStayForASecondUndo) {
+  WriteCsv("a,b\r\n");
+  for (int32_t R = 1; R <= 3; ++R) Book->SetText(R, 1, "a");
+  Book->Select(TArea{1, 1, 3, 1});
+  Run();
+  Book->SetLocked(TArea{1, 1, 3, 1}, false);
+  Book->SetLocked(TArea{2, 1, 1, 1}, true);
+  Book->Protect(true);
+  TUndoOutcome Out = Undo();
+  EXPECT_EQ(Out.Restored, 2);
+  EXPECT_EQ(Out.NotRestored, 1);
+  EXPECT_FALSE(Out.NotRestoredMessage.empty());
+  EXPECT_EQ(Book->Cell(2, 1).TextU(), "b");
+  ASSERT_TRUE(Record.CanUndo());
+  Book->Protect(false);
+  Out = Undo();
+  EXPECT_EQ(Out.Restored, 1);
+  EXPECT_EQ(Out.ChangedSince, 0);
+  EXPECT_EQ(Book->Cell(2, 1).TextU(), "a");
+  EXPECT_TRUE(Undo().NothingToUndo);
+}
+
+// A short run never touches the status bar; a long one shows its progress,
+// at most four times a second, and gives the bar back at the end, also when
+// it fails.
+TEST_F(UndoTest, ProgressInTheStatusBar) {
+  WriteCsv("a,b\r\n");
+  for (int32_t R = 1; R <= 40; ++R) Book->SetText(R, 1, "a");
+  Book->Select(TArea{1, 1, 40, 1});
+  Run();
+  EXPECT_TRUE(Book->StatusBarPuts().empty());
+
+  for (int32_t R = 1; R <= 40; ++R) Book->SetText(R, 1, "a");
+  GStepMs = 100;  // every look at the clock: a tenth of a second later
+  Run();
+  const auto& Puts = Book->StatusBarPuts();
+  ASSERT_GE(Puts.size(), 3u);
+  EXPECT_EQ(Puts.back(), std::nullopt);
+  // Rising percentages, each put at least a quarter of a second after the
+  // one before.
+  int Last = -1;
+  for (size_t I = 0; I + 1 < Puts.size(); ++I) {
+    ASSERT_TRUE(Puts[I]);
+    int Percent = -1;
+    for (int P = 0; P <= 100; ++P)
+      if (*Puts[I] == ProgressText(P)) Percent = P;
+    EXPECT_GT(Percent, Last) << *Puts[I];
+    Last = Percent;
+  }
+  EXPECT_LE(Puts.size() - 1, GNow / TRunProgress::UpdateEveryMs + 1);
+  EXPECT_EQ(ProgressText(42), TLang("run.progress").substr(0, TLang("run.progress").size() - 3) + "42%");
+  ExpectHostAsFound();
+
+  for (int32_t R = 1; R <= 40; ++R) Book->SetText(R, 1, "a");
+  Book->Select({TArea{1, 1, 40, 1}, TArea{50, 1, 1, 1}});
+  Book->FailNth("Areas", "Item", TCallKind::Method, 2, "gone");
+  const size_t Before = Book->StatusBarPuts().size();
+  EXPECT_THROW(Run(), EReplaceError);
+  EXPECT_GT(Book->StatusBarPuts().size(), Before + 1);
+  EXPECT_EQ(Book->StatusBar(), std::nullopt);
+  EXPECT_EQ(Book->StatusBarPuts().back(), std::nullopt);
+}
+
+// Esc stops a run: while it writes (after its first rectangle) or while it
+// matches; what it wrote is put back at once.
+TEST_F(UndoTest, EscapeStopsTheRunAndPutsBackItsWrites) {
+  WriteCsv("a,b\r\n");
+  const auto Fill = [&] {
+    for (int32_t R = 1; R <= 3; ++R) Book->SetText(R, 1 + 2 * (R - 1), "a");
+    Book->SetText(20, 1, "a");
+    Book->Select({TArea{1, 1, 3, 5}, TArea{20, 1, 1, 1}});
+  };
+  Fill();
+  Book->PressEscapeAtPut(1);
+  TReplaceReport Rep = Run();
+  EXPECT_TRUE(Rep.Stopped);
+  EXPECT_TRUE(Rep.StoppedUndone);
+  EXPECT_EQ(Book->Cell(1, 1).TextU(), "a");
+  EXPECT_EQ(Book->Cell(20, 1).TextU(), "a");
+  EXPECT_FALSE(Record.CanUndo());
+  ExpectHostAsFound();
+
+  // Down before the run: a press from before is not a stop, but a key held
+  // down is seen at the first poll of the matching.
+  Book->ReleaseEscape();
+  Fill();
+  Book->PressEscape();
+  GStepMs = 100;
+  Book->ResetCalls();
+  Rep = Run();
+  EXPECT_TRUE(Rep.Stopped);
+  EXPECT_TRUE(Rep.StoppedUndone);
+  EXPECT_EQ(Book->CountCalls("Value2", TCallKind::Put), 0u);
+  Book->ReleaseEscape();
+  EXPECT_FALSE(Run().Stopped);
+  EXPECT_EQ(Book->Cell(20, 1).TextU(), "b");
+}
+
+}  // namespace
+}  // namespace mvn

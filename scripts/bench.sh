@@ -5,10 +5,20 @@
 # CSV table and the INI store accept). --quick shortens both (100,000 cells;
 # files of 2 MiB); --limit SECONDS goes to bench_load; the other arguments go
 # to bench_replace: --walk-seconds N, --no-host, --host-only (only the runs
-# through the stand-in Excel).
+# through the stand-in Excel). --undo as the first argument runs bench_undo
+# instead (the undo record's memory, and runs with and without manual
+# calculation), with the arguments after it (--cells N).
 set -euo pipefail
 source "$(dirname "$0")/env.sh"
 
+UNDO=0
+UNDO_ARGS=()
+if [ "${1:-}" = "--undo" ]; then
+  UNDO=1
+  shift
+  UNDO_ARGS=("$@")
+  set --
+fi
 REPLACE_ARGS=()
 LOAD_ARGS=()
 while (($#)); do
@@ -21,7 +31,9 @@ while (($#)); do
 done
 
 "$MVN_ROOT/scripts/setup.sh"
-"$MVN_ROOT/scripts/build.sh" bench_replace bench_load
+BENCHES=(bench_replace bench_load)
+[ "$UNDO" = 1 ] && BENCHES=(bench_undo)
+"$MVN_ROOT/scripts/build.sh" "${BENCHES[@]}"
 trap mvn_stop_servers EXIT
 
 status=0
@@ -35,9 +47,13 @@ for ARCH in x86 x64; do
   [ "$rc" = 2 ] && { echo "$ARCH: not run on this machine"; continue; }
   [ "$rc" = 0 ] || { status=1; continue; }
   echo "load before: $(cut -d' ' -f1-3 /proc/loadavg) on $(nproc) cores"
-  "$WINE" "$BUILD/tools/bench/bench_replace.exe" "${REPLACE_ARGS[@]}" || status=1
-  echo
-  "$WINE" "$BUILD/tools/bench/bench_load.exe" "${LOAD_ARGS[@]}" || status=1
+  if [ "$UNDO" = 1 ]; then
+    "$WINE" "$BUILD/tools/bench/bench_undo.exe" "${UNDO_ARGS[@]}" || status=1
+  else
+    "$WINE" "$BUILD/tools/bench/bench_replace.exe" "${REPLACE_ARGS[@]}" || status=1
+    echo
+    "$WINE" "$BUILD/tools/bench/bench_load.exe" "${LOAD_ARGS[@]}" || status=1
+  fi
   echo "load after: $(cut -d' ' -f1-3 /proc/loadavg)"
   "$WINESERVER" -k >/dev/null 2>&1 || true
 done

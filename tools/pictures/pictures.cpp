@@ -147,7 +147,12 @@ void Run(const std::wstring& AFolder) {
                                 FormatInt(TLang("app.areas"), 2) + "\n" + FormatInt(TLang("app.cells_read"), 48000) +
                                 "\n" + FormatInt(TLang("app.cells_matched"), 3120) + "\n" +
                                 FormatInt(TLang("app.cells_replaced"), 3004);
-    ShowPromptDialog(TLang("app.replace_done"), Summary, false);
+    ShowSummaryDialog(TLang("app.replace_done"), Summary, true);
+  });
+  Shoot(AFolder, "undo", [&] {
+    ShowPromptDialog(TLang("undo.title"), FormatInt(TLang("undo.restored"), 2990) + "\r\n" +
+                                              FormatInt(TLang("undo.changed_since"), 14),
+                     false);
   });
   // The error names an example user's Data folder: the real one would show
   // the machine the pictures were made on.

@@ -103,10 +103,12 @@ TEST_F(UndoTest, RestoresKindsAndLeavesLaterEditsAlone) {
   EXPECT_EQ(At(4, 1), TValue::OfNumber(45000));
   EXPECT_EQ(At(5, 1), TValue::OfText("typed by the user"));
   EXPECT_EQ(At(6, 1), TValue::OfText("other"));
-  // One read of the rectangle the run wrote, and the restored cells in the
-  // two rectangles around the edited one.
-  EXPECT_EQ(Book->CountCalls("Value2", TCallKind::Get), 1u);
-  EXPECT_EQ(Book->CountCalls("Value2", TCallKind::Put), 1u);
+  // One read of the rectangle the run wrote; the number, the logical value
+  // and the date go back in two puts (row 1, rows 3 and 4); the text is put,
+  // read back as the number the host made of it, and put again as text.
+  EXPECT_EQ(Book->CountCalls("Value2", TCallKind::Get), 2u);
+  EXPECT_EQ(Book->CountCalls("Value2", TCallKind::Put), 4u);
+  EXPECT_TRUE(Book->Cell(2, 1).Prefixed);
   ExpectHostAsFound();
   EXPECT_EQ(Book->Recalculations(), 0);
   EXPECT_EQ(Book->PutsWhileScreenUpdating(), 0);

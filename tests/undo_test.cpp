@@ -304,10 +304,12 @@ TEST_F(UndoTest, ProgressInTheStatusBar) {
 }
 
 // Esc stops a run: while it writes (after its first rectangle) or while it
-// matches; what it wrote is put back at once.
+// matches; what it wrote is put back at once, also a text the host had
+// turned into a number before the run could set it right.
 TEST_F(UndoTest, EscapeStopsTheRunAndPutsBackItsWrites) {
-  WriteCsv("a,b\r\n");
+  WriteCsv("a,b\r\nz,007\r\n");
   const auto Fill = [&] {
+    Book->SetText(1, 2, "z");
     for (int32_t R = 1; R <= 3; ++R) Book->SetText(R, 1 + 2 * (R - 1), "a");
     Book->SetText(20, 1, "a");
     Book->Select({TArea{1, 1, 3, 5}, TArea{20, 1, 1, 1}});
@@ -318,6 +320,7 @@ TEST_F(UndoTest, EscapeStopsTheRunAndPutsBackItsWrites) {
   EXPECT_TRUE(Rep.Stopped);
   EXPECT_TRUE(Rep.StoppedUndone);
   EXPECT_EQ(Book->Cell(1, 1).TextU(), "a");
+  EXPECT_EQ(Book->Cell(1, 2).Value, TValue::OfText("z"));
   EXPECT_EQ(Book->Cell(20, 1).TextU(), "a");
   EXPECT_FALSE(Record.CanUndo());
   ExpectHostAsFound();

@@ -47,7 +47,7 @@ std::wstring GenerateRibbonXML() {
       Button("btnSettings", "ribbon.settings", "ApplicationOptionsDialog", "OnRibbonSettings",
              "ribbon.settings_tip") +
       Button("btnAbout", "ribbon.about", "About", "OnRibbonAbout", "ribbon.about_tip") +
-      "</group>" + "<group id=\"mvnHistory\" label=\"" + TLang("ribbon.history") + "\">" +
+      "</group>" + "<group id=\"mvnHistory\" label=\"" + Text("ribbon.history") + "\">" +
       Button("btnUndo", "ribbon.undo", "Undo", "OnRibbonUndo", "ribbon.undo_tip") +
       "</group></tab></tabs></ribbon></customUI>";
   return Utf8ToWide(Xml);

@@ -1,8 +1,9 @@
-// The settings dialog: the hotkey box that takes every key, Clear, what OK
+// The settings dialog: the hotkey box and the keys it takes, Clear, what OK
 // stores and what every other close leaves alone.
 #include <windows.h>
 
 #include <chrono>
+#include <initializer_list>
 #include <string>
 #include <thread>
 #include <vector>
@@ -55,19 +56,37 @@ class SettingsDialog : public ::testing::Test {
   TAppSettings FSettings{FFile};
 };
 
-TEST(HotKeyText, FlagsInOrderThenTheKeysCharacter) {
+TEST(HotKeyText, FlagsInOrderThenWhatIsOnTheKey) {
   struct {
     int32_t Mods, VK;
     const char* Text;
   } Cases[] = {{0, 0, ""},
                {3, 82, "Ctrl + Alt + R"},
-               {4, 116, "Shift + t"},
-               {7, 'A', "Ctrl + Alt + Shift + A"},
+               {0, VK_F7, "F7"},
+               {6, VK_F12, "Ctrl + Shift + F12"},
+               {1, 'J', "Alt + J"},
+               {7, '5', "Ctrl + Alt + Shift + 5"},
+               {4, VK_F5, "Shift + F5"},
+               {1, VK_F24, "Alt + F24"},
+               {2, VK_SPACE, "Ctrl + Space"},
+               {2, VK_NUMPAD5, "Ctrl + Num 5"},
+               {3, VK_NEXT, "Ctrl + Alt + Page Down"},
                {2, 0, "Ctrl + "},
-               {0, '5', "5"},
-               {2, VK_CONTROL, "Ctrl + \x11"},
-               {0, 0x1BD, "\xC2\xBD"}};  // the low byte's character, as valid UTF-8
+               {2, 0x100 | 'Q', "Ctrl + Q"}};  // only the low byte is the key
   for (auto& C : Cases) EXPECT_EQ(HotKeyToString(C.Mods, C.VK), C.Text) << C.Mods << "/" << C.VK;
+}
+
+// Ctrl or Alt with any key, or a function key; never a key that is typed in
+// every window, and never a modifier on its own.
+TEST(HotKeyText, WhatMakesAHotkey) {
+  struct {
+    int32_t Mods, VK;
+    bool Ok;
+  } Cases[] = {{2, 'V', true},       {1, VK_SPACE, true},  {6, VK_DELETE, true}, {0, VK_F1, true},
+               {4, VK_F24, true},    {3, VK_RETURN, true}, {0, 'V', false},      {4, 'V', false},
+               {0, VK_SPACE, false}, {0, VK_RETURN, false}, {4, VK_TAB, false},   {0, VK_BACK, false},
+               {2, VK_CONTROL, false}, {3, VK_LSHIFT, false}, {2, 0, false},      {0, 0, false}};
+  for (auto& C : Cases) EXPECT_EQ(HotKeyAcceptable(C.Mods, C.VK), C.Ok) << C.Mods << "/" << C.VK;
 }
 
 // The box shows the stored hotkey; Clear and OK store 0 and 0 and the
@@ -97,68 +116,90 @@ TEST_F(SettingsDialog, ClearThenOkStoresNoHotkey) {
   EXPECT_EQ(S.DataDir, "D:\\My Data\\映射");
 }
 
-// Esc in the hotkey box becomes the hotkey and leaves the window open; so
-// does Enter; the last key wins. OK with an empty path stores it empty.
-TEST_F(SettingsDialog, HotkeyBoxTakesEscAndEnter) {
-  FSettings.DataDir = "C:\\old";
-  std::vector<std::string> Seen;
+// A key pressed as the user presses it: the modifiers held down around it.
+void Press(std::initializer_list<WORD> AHeld, WORD AKey) {
+  TDialogDriver::Type(AHeld, AKey);
+  Settle();
+}
+
+// The hotkey box refuses keys typed in every window, keeping what it showed
+// and saying why on the hint line, until the next accepted key; a modifier
+// alone changes nothing. Function keys and Ctrl/Alt combinations are taken,
+// the last one wins, and Enter then confirms the dialog.
+TEST_F(SettingsDialog, HotkeyBoxTakesOnlyUsableCombinations) {
+  const std::string Refused = L("Use Ctrl or Alt with a key, or a function key", "请使用 Ctrl 或 Alt 组合键，或功能键");
+  const std::string Usual = L("Press key combination to set, leave empty to disable", "点击后按键盘组合键设置，留空禁用");
+  struct TStep {
+    std::initializer_list<WORD> Held;
+    WORD Key;
+    const char* Shown;
+    bool Refusal;
+  };
+  const TStep Steps[] = {
+      {{}, 'V', "Ctrl + Alt + R", true},
+      {{}, VK_F7, "F7", false},
+      {{VK_SHIFT}, '5', "F7", true},
+      {{}, VK_SPACE, "F7", true},
+      {{}, VK_DELETE, "F7", true},
+      {{}, VK_BACK, "F7", true},
+      {{}, VK_TAB, "F7", true},
+      {{VK_SHIFT}, 0, "F7", true},  // a modifier alone: the hint stays
+      {{VK_CONTROL}, 0, "F7", true},
+      {{VK_CONTROL, VK_SHIFT}, VK_F12, "Ctrl + Shift + F12", false},
+      {{VK_MENU}, 'J', "Alt + J", false},
+      {{}, 'X', "Alt + J", true},
+      {{VK_CONTROL, VK_MENU}, 'R', "Ctrl + Alt + R", false},
+      {{VK_CONTROL}, VK_SPACE, "Ctrl + Space", false},
+  };
+  std::vector<std::string> Seen, Expected;
+  for (const TStep& Step : Steps) Expected.push_back(std::string(Step.Shown) + " | " + (Step.Refusal ? Refused : Usual));
+  bool StillOpen = false;
   TDialogDriver Driver([&](TDialogDriver& D) {
     HWND W = D.WaitFor(Title());
     if (!W) return;
     auto B = Boxes(D, W);
     if (B.size() != 2) return D.Fail("two text boxes expected");
-    SendMessageW(B[0], WM_SETTEXT, 0, reinterpret_cast<LPARAM>(L"   "));
     D.PressKey(W, VK_TAB);  // to Browse
     D.PressKey(W, VK_TAB);  // to the hotkey box
-    D.PressKey(W, VK_ESCAPE);
     Settle();
-    Seen.push_back(TextOf(B[1]) + (IsWindowVisible(W) ? " open" : " closed"));
-    D.PressKey(W, VK_RETURN);
-    Settle();
-    Seen.push_back(TextOf(B[1]) + (IsWindowVisible(W) ? " open" : " closed"));
-    D.PressKey(W, VK_F5);
-    Settle();
-    Seen.push_back(TextOf(B[1]));
-    D.Click(W, Ok());
+    auto HintLine = [&] {
+      for (const TDialogDriver::TChild& C : D.Children(W))
+        if (C.Text == Refused || C.Text == Usual) return C.Text;
+      return std::string("(no hint)");
+    };
+    for (const TStep& Step : Steps) {
+      Press(Step.Held, Step.Key);
+      Seen.push_back(TextOf(B[1]) + " | " + HintLine());
+    }
+    StillOpen = IsWindowVisible(W);
+    Press({}, VK_RETURN);  // OK, from the hotkey box
   });
   ShowSettings(FSettings);
   EXPECT_EQ(Driver.Finish(), "");
-  EXPECT_EQ(Seen, (std::vector<std::string>{"\x1b open", "\r open", "t"}));
-  EXPECT_EQ(FSettings.HotKeyModifiers, 0);
-  EXPECT_EQ(FSettings.HotKeyVK, VK_F5);
-  EXPECT_EQ(FSettings.DataDir, "");
-  EXPECT_EQ(Stored().HotKeyVK, VK_F5);
+  EXPECT_TRUE(StillOpen);
+  EXPECT_EQ(Seen, Expected);
+  EXPECT_EQ(FSettings.HotKeyModifiers, 2);
+  EXPECT_EQ(FSettings.HotKeyVK, VK_SPACE);
+  EXPECT_EQ(Stored().HotKeyVK, VK_SPACE);
 }
 
-// Modifiers held down while a key is pressed go with it.
-TEST_F(SettingsDialog, ModifiersHeldWithTheKey) {
-  std::string Shown;
+// Esc alone in the hotkey box cancels the dialog, as it does elsewhere.
+TEST_F(SettingsDialog, EscInTheHotkeyBoxCancels) {
   TDialogDriver Driver([&](TDialogDriver& D) {
     HWND W = D.WaitFor(Title());
     if (!W) return;
     D.PressKey(W, VK_TAB);
     D.PressKey(W, VK_TAB);
     Settle();
-    auto Key = [](WORD AVk, bool AUp) {
-      INPUT In{};
-      In.type = INPUT_KEYBOARD;
-      In.ki.wVk = AVk;
-      In.ki.dwFlags = AUp ? KEYEVENTF_KEYUP : 0;
-      SendInput(1, &In, sizeof(In));
-    };
-    Key(VK_SHIFT, false);
-    Key(VK_F5, false);
-    Key(VK_F5, true);
-    Key(VK_SHIFT, true);
-    Settle();
-    Shown = TextOf(Boxes(D, W)[1]);
-    D.Click(W, Ok());
+    Press({}, VK_F9);
+    Press({}, VK_ESCAPE);
+    D.WaitGone(W);
   });
   ShowSettings(FSettings);
   EXPECT_EQ(Driver.Finish(), "");
-  EXPECT_EQ(Shown, "Shift + t");
-  EXPECT_EQ(FSettings.HotKeyModifiers, 4);
-  EXPECT_EQ(FSettings.HotKeyVK, VK_F5);
+  EXPECT_EQ(FSettings.HotKeyModifiers, 3);
+  EXPECT_EQ(FSettings.HotKeyVK, 82);
+  EXPECT_EQ(GetFileAttributesW(Utf8ToWide(FFile).c_str()), INVALID_FILE_ATTRIBUTES);
 }
 
 // Esc outside the hotkey box, Cancel and the title-bar button keep the old

@@ -519,6 +519,9 @@ constexpr TCatalogueEntry CCatalogue[] = {
     {"update.start_failed",
      "无法启动安装程序：",
      "Cannot start the installer: "},
+    {"cfg.hotkey_needs_modifier",
+     "请使用 Ctrl 或 Alt 组合键，或功能键",
+     "Use Ctrl or Alt with a key, or a function key"},
 };
 
 constexpr size_t CCatalogueCount = std::size(CCatalogue);

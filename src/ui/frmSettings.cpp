@@ -1,5 +1,7 @@
 #include "ui/frmSettings.h"
 
+#include <cstdio>
+
 #include "base/uText.h"
 #include "i18n/uTranslator.h"
 #include "ui/frmDialogs.h"
@@ -25,10 +27,12 @@ class TSettingsForm : public TForm {
   void BtnBrowseClick();
   void BtnOkClick();
   void ShowHotKey();
+  void ShowHotKeyHint(const char* AKey);
 
   TAppSettings& FSettings;
   TEdit* FEdPath;
   TEdit* FEdHotKey;
+  TLabel* FHotKeyHint = nullptr;
   int32_t FHotKeyModifiers;
   int32_t FHotKeyVK;
 };
@@ -50,8 +54,8 @@ TSettingsForm::TSettingsForm(TAppSettings& ASettings)
                                   .Place = {.Left = 24, .Top = ATop, .Width = 120, .Height = 17},
                                   .Layout = tlCenter});
   };
-  auto Hint = [&](const char* AKey, int ATop) {
-    Fields.Add<TLabel>(TLabelArgs{.Caption = TLang(AKey),
+  auto Hint = [&](const char* AKey, int ATop) -> TLabel& {
+    return Fields.Add<TLabel>(TLabelArgs{.Caption = TLang(AKey),
                                   .Place = {.Left = 150, .Top = ATop, .Width = 310, .Height = 16},
                                   .ShowAccelChar = false,
                                   .TextColor = HintColor,
@@ -75,7 +79,7 @@ TSettingsForm::TSettingsForm(TAppSettings& ASettings)
   Fields.Add<TButton>(TButtonArgs{.Caption = TLang("cfg.clear_hotkey"),
                                   .Place = {.Left = 390, .Top = 100, .Width = 84, .Height = 28},
                                   .OnClick = [this](TButton&) { BtnClearHotKeyClick(); }});
-  Hint("cfg.hotkey_hint", 136);
+  FHotKeyHint = &Hint("cfg.hotkey_hint", 136);
 
   auto& Buttons = Add<TPanel>(TPanelArgs{.Place = {.Align = alBottom, .Height = 50}});
   Buttons.Add<TButton>(TButtonArgs{
@@ -92,17 +96,29 @@ TSettingsForm::TSettingsForm(TAppSettings& ASettings)
 
 void TSettingsForm::ShowHotKey() { FEdHotKey->SetText(HotKeyToString(FHotKeyModifiers, FHotKeyVK)); }
 
-// Every key is taken as it comes, modifiers, Esc and Enter included; the last
-// one wins.
+void TSettingsForm::ShowHotKeyHint(const char* AKey) { FHotKeyHint->SetText(TLang(AKey)); }
+
+// The box takes a key that makes a usable hotkey: one with Ctrl or Alt, or a
+// function key. A key that every program types (a letter, Space, Delete...)
+// is refused with a word on the hint line, and a modifier alone waits for
+// its key. Esc and Enter alone are left to the dialog: Cancel and OK.
 void TSettingsForm::EdHotKeyDown(WORD& AKey) {
   if (AKey == 0) return;
   int32_t Mods = 0;
   if (GetKeyState(VK_CONTROL) < 0) Mods |= ModCtrl;
   if (GetKeyState(VK_MENU) < 0) Mods |= ModAlt;
   if (GetKeyState(VK_SHIFT) < 0) Mods |= ModShift;
-  FHotKeyModifiers = Mods;
-  FHotKeyVK = AKey;
-  ShowHotKey();
+  if (Mods == 0 && (AKey == VK_ESCAPE || AKey == VK_RETURN)) return;
+  if (!IsModifierKey(AKey)) {
+    if (HotKeyAcceptable(Mods, AKey)) {
+      FHotKeyModifiers = Mods;
+      FHotKeyVK = AKey;
+      ShowHotKey();
+      ShowHotKeyHint("cfg.hotkey_hint");
+    } else {
+      ShowHotKeyHint("cfg.hotkey_needs_modifier");
+    }
+  }
   AKey = 0;
 }
 
@@ -110,6 +126,7 @@ void TSettingsForm::BtnClearHotKeyClick() {
   FHotKeyModifiers = 0;
   FHotKeyVK = 0;
   FEdHotKey->SetText("");
+  ShowHotKeyHint("cfg.hotkey_hint");
 }
 
 void TSettingsForm::BtnBrowseClick() {
@@ -130,22 +147,82 @@ void TSettingsForm::BtnOkClick() {
 
 }  // namespace
 
+bool IsModifierKey(int32_t AVK) {
+  switch (AVK) {
+    case VK_SHIFT: case VK_CONTROL: case VK_MENU:
+    case VK_LSHIFT: case VK_RSHIFT: case VK_LCONTROL: case VK_RCONTROL:
+    case VK_LMENU: case VK_RMENU: case VK_LWIN: case VK_RWIN:
+      return true;
+    default:
+      return false;
+  }
+}
+
+bool HotKeyAcceptable(int32_t AMods, int32_t AVK) {
+  if (AVK <= 0 || AVK > 0xFF || IsModifierKey(AVK)) return false;
+  if (AVK >= VK_F1 && AVK <= VK_F24) return true;
+  return (AMods & (ModCtrl | ModAlt)) != 0;
+}
+
+namespace {
+
+// The name printed on the key, for the keys that carry a word rather than a
+// character.
+const char* NamedKey(int32_t AVK) {
+  switch (AVK) {
+    case VK_SPACE: return "Space";
+    case VK_RETURN: return "Enter";
+    case VK_TAB: return "Tab";
+    case VK_BACK: return "Backspace";
+    case VK_ESCAPE: return "Esc";
+    case VK_DELETE: return "Delete";
+    case VK_INSERT: return "Insert";
+    case VK_HOME: return "Home";
+    case VK_END: return "End";
+    case VK_PRIOR: return "Page Up";
+    case VK_NEXT: return "Page Down";
+    case VK_LEFT: return "Left";
+    case VK_RIGHT: return "Right";
+    case VK_UP: return "Up";
+    case VK_DOWN: return "Down";
+    case VK_PAUSE: return "Pause";
+    case VK_CANCEL: return "Break";
+    case VK_SNAPSHOT: return "Print Screen";
+    case VK_SCROLL: return "Scroll Lock";
+    case VK_CAPITAL: return "Caps Lock";
+    case VK_NUMLOCK: return "Num Lock";
+    case VK_APPS: return "Menu";
+    case VK_MULTIPLY: return "Num *";
+    case VK_ADD: return "Num +";
+    case VK_SUBTRACT: return "Num -";
+    case VK_DECIMAL: return "Num .";
+    case VK_DIVIDE: return "Num /";
+    default: return nullptr;
+  }
+}
+
+std::string KeyName(int32_t AVK) {
+  if ((AVK >= 'A' && AVK <= 'Z') || (AVK >= '0' && AVK <= '9')) return std::string(1, static_cast<char>(AVK));
+  if (AVK >= VK_F1 && AVK <= VK_F24) return "F" + std::to_string(AVK - VK_F1 + 1);
+  if (AVK >= VK_NUMPAD0 && AVK <= VK_NUMPAD9) return "Num " + std::to_string(AVK - VK_NUMPAD0);
+  if (const char* Name = NamedKey(AVK)) return Name;
+  // Punctuation keys: the character the keyboard layout puts on them.
+  const UINT Char = MapVirtualKeyW(static_cast<UINT>(AVK), MAPVK_VK_TO_CHAR) & 0x7FFF;
+  if (Char > L' ' && Char < 0x7F) return std::string(1, static_cast<char>(Char));
+  char Code[16];
+  snprintf(Code, sizeof(Code), "Key %d", static_cast<int>(AVK));
+  return Code;
+}
+
+}  // namespace
+
 std::string HotKeyToString(int32_t AMods, int32_t AVK) {
   if (AMods == 0 && AVK == 0) return {};
   std::string R;
   if (AMods & ModCtrl) R += "Ctrl + ";
   if (AMods & ModAlt) R += "Alt + ";
   if (AMods & ModShift) R += "Shift + ";
-  if (AVK != 0) {
-    // The character whose code is the key's low byte, as UTF-8.
-    const auto Code = static_cast<unsigned char>(AVK & 0xFF);
-    if (Code < 0x80) {
-      R += static_cast<char>(Code);
-    } else {
-      R += static_cast<char>(0xC0 | (Code >> 6));
-      R += static_cast<char>(0x80 | (Code & 0x3F));
-    }
-  }
+  if (AVK != 0) R += KeyName(AVK & 0xFF);
   return R;
 }
 

@@ -1,6 +1,7 @@
 #include "support/DialogDriver.h"
 
 #include <chrono>
+#include <iterator>
 
 #include "base/uUnicode.h"
 
@@ -184,6 +185,22 @@ void TDialogDriver::PressAlt(HWND AWnd, char ALetter) {
 }
 
 void TDialogDriver::Close(HWND AWnd) { PostMessageW(AWnd, WM_CLOSE, 0, 0); }
+
+void TDialogDriver::Type(std::initializer_list<WORD> AHeld, WORD AKey) {
+  auto Send = [](WORD AVk, bool AUp) {
+    INPUT In{};
+    In.type = INPUT_KEYBOARD;
+    In.ki.wVk = AVk;
+    In.ki.dwFlags = AUp ? KEYEVENTF_KEYUP : 0;
+    SendInput(1, &In, sizeof(In));
+  };
+  for (WORD Held : AHeld) Send(Held, false);
+  if (AKey) {
+    Send(AKey, false);
+    Send(AKey, true);
+  }
+  for (auto It = std::rbegin(AHeld); It != std::rend(AHeld); ++It) Send(*It, true);
+}
 
 void TDialogDriver::Run(TScript AScript) {
   try {

@@ -16,6 +16,7 @@
 
 #include <atomic>
 #include <functional>
+#include <initializer_list>
 #include <mutex>
 #include <set>
 #include <string>
@@ -70,6 +71,11 @@ class TDialogDriver {
   void PressAlt(HWND AWnd, char ALetter);
   // Asks the window to close, as its title-bar button does.
   void Close(HWND AWnd);
+  // A key as the keyboard sends it (SendInput), with the modifiers in AHeld
+  // pressed before it and released after it, in that order; AKey 0 presses
+  // the modifiers alone. It reaches the foreground window's thread, as typed
+  // keys do, so keyboard hooks see it. From any thread.
+  static void Type(std::initializer_list<WORD> AHeld, WORD AKey);
 
   void Fail(const std::string& AWhy);
 

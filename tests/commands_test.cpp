@@ -1,8 +1,8 @@
 // The add-in's commands on the roads Excel offers them: the Ribbon's
 // callbacks, the legacy toolbar's buttons through real connection points, and
-// the global hotkey; and what a disconnection leaves behind (nothing). Runs
-// the test build of the DLL, which can report its live objects and its
-// hotkey window.
+// the hotkey typed in Excel's window; the windows they open, which belong to
+// Excel's; and what a disconnection leaves behind (nothing). Runs the test
+// build of the DLL, which can report its live objects and its hotkey window.
 #include <windows.h>
 #include <objbase.h>
 
@@ -62,13 +62,26 @@ size_t CountOf(const std::vector<std::string>& ALines, const std::string& ALine)
   return static_cast<size_t>(std::count(ALines.begin(), ALines.end(), ALine));
 }
 
+// Makes AWnd the window the user types in.
+void FocusOn(HWND AWnd) {
+  SetForegroundWindow(AWnd);
+  SetActiveWindow(AWnd);
+  SetFocus(AWnd);
+  PumpMessages(50);
+}
+
+// Ctrl + Alt + R, the default hotkey, as the keyboard sends it.
+void TypeHotKey() { TDialogDriver::Type({VK_CONTROL, VK_MENU}, 'R'); }
+
 // The add-in connected to a stand-in Excel; no window may open meanwhile.
 struct TConnected {
   // A stand-in of the given version, the trace cleared after the connection.
-  explicit TConnected(const char* AVersion, const std::string& ASettingsIni = "")
+  // AWindow: the stand-in has its main window, in front, as Excel has.
+  explicit TConnected(const char* AVersion, const std::string& ASettingsIni = "", bool AWindow = true)
       : TConnected([&](TConnected& C) {
           C.Book->SetVersion(AVersion);
           if (!ASettingsIni.empty()) WriteWholeFile(C.AddIn.Dir() + "settings.ini", ASettingsIni);
+          if (AWindow) FocusOn(C.Book->OpenWindow());
         }) {
     AddIn.ClearTrace();
   }
@@ -120,6 +133,8 @@ struct TConnected {
 struct TFirstWindow {
   std::string Title;
   std::string Texts;
+  HWND Owner = nullptr;
+  RECT Place{};
   std::function<void(TDialogDriver&, HWND)> WhileOpen;
 
   TDialogDriver::TScript Script() {
@@ -127,6 +142,8 @@ struct TFirstWindow {
       HWND Wnd = ADriver.WaitForAny();
       if (!Wnd) return;
       Title = ADriver.Title(Wnd);
+      Owner = GetWindow(Wnd, GW_OWNER);
+      GetWindowRect(Wnd, &Place);
       for (const TDialogDriver::TChild& Child : ADriver.Children(Wnd)) Texts += Child.Text + "\n";
       if (WhileOpen) WhileOpen(ADriver, Wnd);
       ADriver.Close(Wnd);
@@ -518,11 +535,10 @@ TEST(BatchReplace, UnreadableSchemeFileIsReported) {
 
   // On the hotkey's road the same error reaches the window layer's
   // exception hook.
-  const HWND HotKey = C.HotKeyWnd();
-  ASSERT_TRUE(HotKey);
+  FocusOn(C.Book->OpenWindow());
   TFirstWindow Hooked;
   TDialogDriver HookDriver(Hooked.Script());
-  PostMessageW(HotKey, WM_HOTKEY, 1, 0);
+  TypeHotKey();
   PumpMessages(500);
   EXPECT_EQ(HookDriver.Finish(), "");
   EXPECT_EQ(Hooked.Title, TLang("gl.error_title"));
@@ -879,20 +895,54 @@ TEST(Toolbar, ExistingBarReusedAndButtonsWithoutEvents) {
 // ---------------------------------------------------------------------------
 // Global hotkey
 
-TEST(HotKey, MessageStartsBatchReplaceAndOnlyItsIdentifier) {
+// Records the keys a window is sent, as Excel would receive them.
+class TKeyRecorder {
+ public:
+  explicit TKeyRecorder(HWND AWnd) : FWnd(AWnd) {
+    GSelf = this;
+    FPrevious = reinterpret_cast<WNDPROC>(
+        SetWindowLongPtrW(AWnd, GWLP_WNDPROC, reinterpret_cast<LONG_PTR>(&TKeyRecorder::Proc)));
+  }
+  ~TKeyRecorder() {
+    SetWindowLongPtrW(FWnd, GWLP_WNDPROC, reinterpret_cast<LONG_PTR>(FPrevious));
+    GSelf = nullptr;
+  }
+  bool Saw(WPARAM AKey) const { return std::find(FKeys.begin(), FKeys.end(), AKey) != FKeys.end(); }
+  void Clear() { FKeys.clear(); }
+
+ private:
+  static LRESULT CALLBACK Proc(HWND AWnd, UINT AMsg, WPARAM AWParam, LPARAM ALParam) {
+    if (AMsg == WM_KEYDOWN || AMsg == WM_SYSKEYDOWN) GSelf->FKeys.push_back(AWParam);
+    return CallWindowProcW(GSelf->FPrevious, AWnd, AMsg, AWParam, ALParam);
+  }
+  static inline TKeyRecorder* GSelf = nullptr;
+  HWND FWnd;
+  WNDPROC FPrevious;
+  std::vector<WPARAM> FKeys;
+};
+
+// Typed in Excel's window, the hotkey starts Batch Replace there, and Excel
+// does not see the key; other combinations are Excel's. Nothing is held for
+// the whole desktop: any other program may register the same combination.
+TEST(HotKey, TypedInExcelStartsBatchReplaceAndIsTakenFromExcel) {
   TConnected C("16.0");
-  const HWND Wnd = C.HotKeyWnd();
-  ASSERT_TRUE(Wnd);
+  TKeyRecorder Keys(C.Book->Window());
+  FocusOn(C.Book->Window());
   {
     TDialogDriver Driver(&NoWindow);
-    PostMessageW(Wnd, WM_HOTKEY, 2, MAKELPARAM(MOD_CONTROL | MOD_ALT, 'R'));
+    TDialogDriver::Type({VK_CONTROL, VK_MENU}, 'T');
+    TDialogDriver::Type({}, 'R');
+    TDialogDriver::Type({VK_CONTROL, VK_SHIFT}, 'R');
     PumpMessages();
     EXPECT_EQ(Driver.Finish(), "");
     EXPECT_TRUE(C.AddIn.Trace().empty());
+    EXPECT_TRUE(Keys.Saw('T'));
+    EXPECT_TRUE(Keys.Saw('R'));
   }
+  Keys.Clear();
   TFirstWindow Window;
   TDialogDriver Driver(Window.Script());
-  PostMessageW(Wnd, WM_HOTKEY, 1, MAKELPARAM(MOD_CONTROL | MOD_ALT, 'R'));
+  TypeHotKey();
   PumpMessages(500);
   EXPECT_EQ(Driver.Finish(), "");
   const std::vector<std::string> Trace = C.AddIn.Trace();
@@ -900,17 +950,84 @@ TEST(HotKey, MessageStartsBatchReplaceAndOnlyItsIdentifier) {
   EXPECT_EQ(Trace[0], "DoBatchReplace begin");
   EXPECT_EQ(Trace[1], "DoBatchReplace got schemes n=1");
   EXPECT_EQ(Window.Title, TLang("ss.title"));
+  EXPECT_EQ(Window.Owner, C.Book->Window());
+  EXPECT_FALSE(Keys.Saw('R')) << "the hotkey is not typed into Excel";
+
+  EXPECT_TRUE(RegisterHotKey(nullptr, 7, MOD_CONTROL | MOD_ALT, 'R'));
+  UnregisterHotKey(nullptr, 7);
+}
+
+// Two Excels, each with an add-in object of the same library: each object
+// puts its hotkey in place and answers it in its own Excel's window; when
+// one goes, the other keeps its own.
+TEST(HotKey, TwoAddInObjectsEachAnswerInTheirOwnExcel) {
+  TAddInCopy AddIn(MVN_ADDIN_SEAM_DLL);
+  AddIn.Load();
+  struct TExcel {
+    std::shared_ptr<fake::TWorkbook> Book = std::make_shared<fake::TWorkbook>();
+    TComPtr<IDispatch> App;
+    TComPtr<IDTExtensibility2> Ext;
+  } Excels[2];
+  Excels[0].Book->OpenWindow(L"Book1 - first Excel", RECT{20, 20, 520, 420});
+  Excels[1].Book->OpenWindow(L"Book2 - second Excel", RECT{560, 120, 1060, 520});
+  for (TExcel& E : Excels) {
+    E.App = FakeExcel(E.Book);
+    E.Ext = AddIn.CreateAddIn();
+    TDialogDriver Driver(&NoWindow);
+    ASSERT_EQ(E.Ext->OnConnection(E.App.Get(), 1, nullptr, nullptr), S_OK);
+    EXPECT_EQ(Driver.Finish(), "");
+  }
+  EXPECT_EQ(CountOf(AddIn.Trace(), "HotKey registered: mods=3 vk=82"), 2u);
+
+  // The picker that the hotkey opens in the Excel the user is in.
+  auto PickerOwner = [&](const TExcel& AExcel) -> HWND {
+    AddIn.ClearTrace();
+    FocusOn(AExcel.Book->Window());
+    TFirstWindow Window;
+    TDialogDriver Driver(Window.Script());
+    TypeHotKey();
+    PumpMessages(500);
+    EXPECT_EQ(Driver.Finish(), "");
+    EXPECT_EQ(CountOf(AddIn.Trace(), "DoBatchReplace begin"), 1u);
+    EXPECT_EQ(Window.Title, TLang("ss.title"));
+    return Window.Owner;
+  };
+  EXPECT_EQ(PickerOwner(Excels[1]), Excels[1].Book->Window());
+  EXPECT_EQ(PickerOwner(Excels[0]), Excels[0].Book->Window());
+  EXPECT_EQ(PickerOwner(Excels[1]), Excels[1].Book->Window());
+
+  AddIn.ClearTrace();
+  ASSERT_EQ(Excels[0].Ext->OnDisconnection(1, nullptr), S_OK);
+  EXPECT_EQ(CountOf(AddIn.Trace(), "HotKey unregistered"), 1u);
+  EXPECT_EQ(PickerOwner(Excels[1]), Excels[1].Book->Window());
+
+  AddIn.ClearTrace();
+  ASSERT_EQ(Excels[1].Ext->OnDisconnection(1, nullptr), S_OK);
+  EXPECT_EQ(CountOf(AddIn.Trace(), "HotKey unregistered"), 1u);
+  FocusOn(Excels[1].Book->Window());
+  TDialogDriver Driver(&NoWindow);
+  TypeHotKey();
+  PumpMessages();
+  EXPECT_EQ(Driver.Finish(), "");
+  EXPECT_FALSE(Contains(AddIn.Trace(), "DoBatchReplace begin"));
 }
 
 TEST(HotKey, RegistrationFollowsTheSettingsAndEndsWithTheConnection) {
   struct TCase {
     const char* Ini;
-    const char* Line;  // nullptr: nothing registered, nothing traced
+    const char* Line;  // nullptr: nothing traced
+    bool Registered;
   };
   const TCase Cases[] = {
-      {"", "HotKey registered: mods=3 vk=82"},
-      {"[HotKey]\r\nModifiers=6\r\nVK=82\r\n", "HotKey registered: mods=6 vk=82"},
-      {"[HotKey]\r\nModifiers=0\r\nVK=0\r\n", nullptr},
+      {"", "HotKey registered: mods=3 vk=82", true},
+      {"[HotKey]\r\nModifiers=6\r\nVK=82\r\n", "HotKey registered: mods=6 vk=82", true},
+      {"[HotKey]\r\nModifiers=0\r\nVK=0\r\n", nullptr, false},
+      {"[HotKey]\r\nModifiers=0\r\nVK=116\r\n", "HotKey registered: mods=0 vk=116", true},
+      // Keys typed in every window would be lost to Excel.
+      {"[HotKey]\r\nModifiers=0\r\nVK=86\r\n",
+       "HotKey not registered, it needs Ctrl or Alt or a function key: mods=0 vk=86", false},
+      {"[HotKey]\r\nModifiers=4\r\nVK=13\r\n",
+       "HotKey not registered, it needs Ctrl or Alt or a function key: mods=4 vk=13", false},
   };
   for (const TCase& Case : Cases) {
     TConnected C([&](TConnected& AC) {
@@ -920,12 +1037,14 @@ TEST(HotKey, RegistrationFollowsTheSettingsAndEndsWithTheConnection) {
     TDialogDriver Driver(&NoWindow);
     const std::vector<std::string> Trace = C.AddIn.TraceFrom("  step: RegisterHotKey");
     const HWND Wnd = C.HotKeyWnd();
-    if (Case.Line) {
+    if (Case.Line)
       EXPECT_EQ(Trace, (std::vector<std::string>{"  step: RegisterHotKey", Case.Line, "OnConnection done"}));
+    else
+      EXPECT_EQ(Trace, (std::vector<std::string>{"  step: RegisterHotKey", "OnConnection done"}));
+    if (Case.Registered) {
       EXPECT_TRUE(Wnd && IsWindow(Wnd));
       EXPECT_FALSE(IsWindowVisible(Wnd));
     } else {
-      EXPECT_EQ(Trace, (std::vector<std::string>{"  step: RegisterHotKey", "OnConnection done"}));
       EXPECT_FALSE(Wnd);
     }
     ASSERT_EQ(C.Disconnect(), S_OK);
@@ -938,6 +1057,58 @@ TEST(HotKey, RegistrationFollowsTheSettingsAndEndsWithTheConnection) {
   // After the disconnection the combination is free for others.
   ASSERT_TRUE(RegisterHotKey(nullptr, 7, MOD_CONTROL | MOD_ALT, 'R'));
   UnregisterHotKey(nullptr, 7);
+}
+
+// ---------------------------------------------------------------------------
+// The windows belong to Excel
+
+// A command's first window is owned by Excel's main window (Application.Hwnd)
+// or, when Excel cannot name it, by the active window of Excel's thread, and
+// opens on Excel's monitor; with neither, by the add-in's hidden window, as
+// before.
+TEST(Windows, OwnedByExcelsWindowOnItsMonitor) {
+  enum TWay { ByHwnd, ByActiveWindow, Neither };
+  for (TWay Way : {ByHwnd, ByActiveWindow, Neither}) {
+    SCOPED_TRACE(Way);
+    TConnected C("16.0", "", Way != Neither);
+    if (Way == ByActiveWindow) C.Book->FailAlways("Application", "Hwnd", fake::TCallKind::Get, "No window here.");
+    TFirstWindow Window;
+    TDialogDriver Driver(Window.Script());
+    EXPECT_EQ(C.InvokeRibbon(DispReplace), S_OK);
+    EXPECT_EQ(Driver.Finish(), "");
+    EXPECT_EQ(Window.Title, TLang("ss.title"));
+    if (Way == Neither) {
+      ASSERT_TRUE(Window.Owner);
+      EXPECT_FALSE(IsWindowVisible(Window.Owner)) << "the hidden application window";
+      continue;
+    }
+    EXPECT_EQ(Window.Owner, C.Book->Window());
+    EXPECT_EQ(MonitorFromRect(&Window.Place, MONITOR_DEFAULTTONULL),
+              MonitorFromWindow(C.Book->Window(), MONITOR_DEFAULTTONULL));
+  }
+}
+
+// A window opened from one of ours is owned by that one: the scheme editor
+// by the manager, the manager by Excel.
+TEST(Windows, AWindowOpenedFromOursIsOwnedByIt) {
+  TConnected C("16.0");
+  HWND ManagerOwner = nullptr, Manager = nullptr, EditorOwner = nullptr;
+  TDialogDriver Driver([&](TDialogDriver& D) {
+    Manager = D.WaitFor(TLang("sm.title"));
+    if (!Manager) return;
+    ManagerOwner = GetWindow(Manager, GW_OWNER);
+    D.Click(Manager, TLang("sm.btn_new"));
+    if (HWND Editor = D.WaitFor(TLang("se.title"))) {
+      EditorOwner = GetWindow(Editor, GW_OWNER);
+      D.Close(Editor);
+      D.WaitGone(Editor);
+    }
+    D.Close(Manager);
+  });
+  EXPECT_EQ(C.InvokeRibbon(DispScheme), S_OK);
+  EXPECT_EQ(Driver.Finish(), "");
+  EXPECT_EQ(ManagerOwner, C.Book->Window());
+  EXPECT_EQ(EditorOwner, Manager);
 }
 
 // ---------------------------------------------------------------------------
@@ -983,7 +1154,7 @@ TEST(Commands, SecondCommandDuringAModalWindowIsIgnored) {
   TRibbonClicker Clicker(C.RibbonObj());
   TFirstWindow Window;
   Window.WhileOpen = [&](TDialogDriver&, HWND) {
-    PostMessageW(HotKey, WM_HOTKEY, 1, 0);
+    TypeHotKey();
     Clicker.PostClick(DispScheme);
     Clicker.PostClick(DispReplace);
     Sleep(500);  // the modal loop serves all three meanwhile

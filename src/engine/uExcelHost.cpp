@@ -105,6 +105,8 @@ namespace host {
 
 std::string ApplicationVersion(const TAutoObject& AExcel) { return AExcel.GetText(L"Version"); }
 
+int64_t ApplicationHwnd(const TAutoObject& AExcel) { return AExcel.GetInt64(L"Hwnd"); }
+
 TSelection ApplicationSelection(const TAutoObject& AExcel) {
   TVariant V = AExcel.GetProp(L"Selection");
   TSelection Result;

@@ -65,6 +65,8 @@ constexpr LONG xlCellTypeFormulas = -4123;
 constexpr LONG xlSpecValueMask = 23;
 
 std::string ApplicationVersion(const TAutoObject& AExcel);
+// Application.Hwnd: the application's main window, as the Long it answers.
+int64_t ApplicationHwnd(const TAutoObject& AExcel);
 TSelection ApplicationSelection(const TAutoObject& AExcel);
 TAutoObject ApplicationCommandBars(const TAutoObject& AExcel);
 

@@ -8,6 +8,7 @@
 #include "store/uAppGlobal.h"
 #include "store/uUtils.h"
 #include "ui/frmDialogs.h"
+#include "ui/wnd/uWnd.h"
 
 namespace mvn {
 
@@ -18,6 +19,13 @@ TConnectionStepHook GConnectionStepHook = nullptr;
 // "<class> <message>" and "<class>: <message>", as the trace lines want them.
 std::string ErrorText(const TCaughtError& AError, const char* ASeparator) {
   return AError.ClassName + ASeparator + AError.Message;
+}
+
+// A window of this process that is no child: what can own our windows.
+bool IsOwnTopLevel(HWND AWnd) {
+  DWORD Process = 0;
+  return AWnd && IsWindow(AWnd) && !(GetWindowLongPtrW(AWnd, GWL_STYLE) & WS_CHILD) &&
+         GetWindowThreadProcessId(AWnd, &Process) && Process == GetCurrentProcessId();
 }
 
 bool IsRibbonRequest(REFIID AIID) {
@@ -102,6 +110,7 @@ HRESULT STDMETHODCALLTYPE TMVNAddIn::OnConnection(IDispatch* Application, LONG C
     const TCaughtError Error = DescribeCurrentException();
     TraceLog("OnConnection ERROR: " + ErrorText(Error, " "));
     try {
+      const THostWindowScope Owner(ExcelWindow());
       ShowErrorDialog(MVN_PRODUCT_NAME, Error.Message + "\r\n" + Error.ClassName);
     } catch (...) {
       TraceLog("ShowErrorDialog also failed");
@@ -148,7 +157,10 @@ void TMVNAddIn::Connect(IDispatch* AApplication) {
   ConnectionStep("  step: CreateSampleData");
   // The sample belongs in the data folder the settings name.
   SetCustomDataDir(GetSettings().DataDir);
-  if (const auto Failure = CreateSampleData(Schemes)) ShowErrorDialog(Failure->Title, Failure->Message);
+  if (const auto Failure = CreateSampleData(Schemes)) {
+    const THostWindowScope Owner(ExcelWindow());
+    ShowErrorDialog(Failure->Title, Failure->Message);
+  }
   ConnectionStep("sample data ensured");
 
   ConnectionStep("  step: GetSettings");
@@ -176,6 +188,22 @@ int TMVNAddIn::ExcelMajorVersion() {
   } catch (...) {
     return Fallback;
   }
+}
+
+HWND TMVNAddIn::ExcelWindow() {
+  if (FExcelApp) {
+    try {
+      // A Long: a window handle's significant 32 bits, sign-extended on
+      // 64-bit Windows as handles are.
+      const auto Long = static_cast<int32_t>(host::ApplicationHwnd(FExcelApp));
+      const auto Wnd = reinterpret_cast<HWND>(static_cast<intptr_t>(Long));
+      if (IsOwnTopLevel(Wnd)) return Wnd;
+    } catch (...) {
+      // Older versions have no Hwnd; Excel may also refuse calls while busy.
+    }
+  }
+  const HWND Active = GetActiveWindow();
+  return IsOwnTopLevel(Active) ? Active : nullptr;
 }
 
 void TMVNAddIn::PurgeLegacyToolbar() {

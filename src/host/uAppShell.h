@@ -56,13 +56,19 @@ class TMVNAddIn final : public TDispatchObject<IDTExtensibility2>, public ISuppo
   // True from the end of a completed connection until the disconnection.
   bool Connected() const noexcept { return FConnected; }
   bool HasToolbar() const noexcept { return FToolbar != nullptr; }
-  // The hidden window that owns the global hotkey; nullptr without one.
+  // The hidden window that receives this object's hotkey presses; nullptr
+  // while it has no hotkey.
   HWND HotKeyWnd() const noexcept { return FHotKeyWnd; }
 
-  // The global hotkey (uHotKey.cpp): registers the configured combination
-  // unless the process already has one; removes it and its window.
+  // The hotkey (uHotKey.cpp): puts the configured combination in place for
+  // this object's Excel unless it has it already; takes it away again.
   void RegisterGlobalHotkey();
   void UnregisterGlobalHotkey();
+
+  // Excel's main window (Application.Hwnd); when that cannot be had, the
+  // active top-level window of this thread; nullptr when neither is there.
+  // The windows of a command belong to it.
+  HWND ExcelWindow();
 
   // The commands (uCommands.cpp). DoCommandByID runs "btnReplace",
   // "btnScheme", "btnSettings", "btnAbout" or "btnUndo" and shows any error in the
@@ -102,7 +108,7 @@ class TMVNAddIn final : public TDispatchObject<IDTExtensibility2>, public ISuppo
   bool FConnected = false;
   TRibbonObj* FRibbonObj = nullptr;  // one counted reference while set
   HWND FHotKeyWnd = nullptr;
-  int32_t FHotKeyID = 0;
+  uint32_t FHotKeySerial = 0;  // this object's entry in the hotkey table; 0: none
 };
 
 }  // namespace mvn

@@ -19,6 +19,7 @@
 #include "ui/frmSchemeManager.h"
 #include "ui/frmSchemeSelect.h"
 #include "ui/frmSettings.h"
+#include "ui/wnd/uWnd.h"
 #include "update/frmAbout.h"
 
 namespace mvn {
@@ -145,6 +146,7 @@ void TMVNAddIn::DoCommandByID(const std::wstring& AID) {
     TraceLog("command ignored, another is running: " + WideToUtf8(AID));
     return;
   }
+  const THostWindowScope Owner(ExcelWindow());
   try {
     if (AID == L"btnAbout")
       DoAbout();
@@ -168,6 +170,7 @@ void TMVNAddIn::RunHotkeyCommand() {
     TraceLog("hotkey ignored, a command is running");
     return;
   }
+  const THostWindowScope Owner(ExcelWindow());
   DoBatchReplace();
 }
 

@@ -1,21 +1,38 @@
-// The global hotkey: a hidden window of the window layer owns the
-// registration, and the WM_HOTKEY that Windows posts to it starts Batch
-// Replace on the add-in object that registered it.
+// The hotkey. A keyboard hook on Excel's user-interface thread sees only the
+// keys that reach this thread's windows, so the combination stays free for
+// every other program (nothing is registered for the whole desktop). A press
+// of it while the foreground window belongs to this process is taken from
+// Excel and starts Batch Replace on the add-in object of the Excel the user
+// is in, through a message to a hidden window: the command's modal windows
+// must not run inside the hook.
+#include <cstdint>
 #include <memory>
+#include <string>
+#include <vector>
 
 #include "host/uAppShell.h"
 #include "host/uAppState.h"
 #include "host/uTraceLog.h"
+#include "ui/frmSettings.h"
 #include "ui/wnd/uWnd.h"
 
 namespace mvn {
 
 namespace {
 
-constexpr UINT WM_HOTKEY_MSG = WM_HOTKEY;
-constexpr int HOTKEY_ID = 1;
+constexpr UINT WM_MVN_HOTKEY = WM_APP + 0x4D48;
+constexpr int32_t ModAlt = 1, ModCtrl = 2, ModShift = 4, ModWin = 8;
 
-// Never shown and without controls: it only receives the hotkey.
+// One per add-in object that has its hotkey in place, in the order they came.
+struct THotKeyEntry {
+  TMVNAddIn* AddIn;  // not counted: the object removes its entry before it goes
+  uint32_t Serial;
+  int32_t Modifiers;
+  int32_t Key;
+  HWND ExcelWnd;  // its Excel's main window when put in place; nullptr if unknown
+};
+
+// Never shown and without controls: it only receives the hook's messages.
 class THotKeyForm final : public TForm {
  public:
   const char* ClassName() const noexcept override { return "THotKeyForm"; }
@@ -24,53 +41,156 @@ class THotKeyForm final : public TForm {
   LRESULT WndProc(UINT AMsg, WPARAM AWParam, LPARAM ALParam) override;
 };
 
-// Module-wide, on Excel's user-interface thread: the window exists exactly
-// while a hotkey is registered, for the add-in object named here (not a
-// counted reference: the object unregisters before it goes).
+// Module-wide, on Excel's user-interface thread: the hook and the window
+// exist exactly while the table has an entry.
+std::vector<THotKeyEntry> GHotKeys;
 std::unique_ptr<THotKeyForm> GHotKeyForm;
-TMVNAddIn* GHotKeyAddIn = nullptr;
+HHOOK GKeyboardHook = nullptr;
+uint32_t GNextSerial = 1;
+// The key of a press the hook took: its repeats and its release are taken
+// too, so that Excel never sees half of it.
+WPARAM GTakenKey = 0;
 
-// An error of the command passes on to the window layer, which hands it to
-// the application's exception hook.
+const THotKeyEntry* FindEntry(uint32_t ASerial) {
+  for (const THotKeyEntry& Entry : GHotKeys)
+    if (Entry.Serial == ASerial) return &Entry;
+  return nullptr;
+}
+
+int32_t HeldModifiers() {
+  int32_t Mods = 0;
+  if (GetKeyState(VK_CONTROL) < 0) Mods |= ModCtrl;
+  if (GetKeyState(VK_MENU) < 0) Mods |= ModAlt;
+  if (GetKeyState(VK_SHIFT) < 0) Mods |= ModShift;
+  if (GetKeyState(VK_LWIN) < 0 || GetKeyState(VK_RWIN) < 0) Mods |= ModWin;
+  return Mods;
+}
+
+// The entry that answers the combination in the window the user is in: the
+// one whose Excel window is the foreground window or owns it (nothing when
+// that Excel has another combination); for any other window of this process,
+// the first entry with the combination.
+const THotKeyEntry* EntryForForeground(HWND AForeground, int32_t AMods, int32_t AKey) {
+  const HWND Top = GetAncestor(AForeground, GA_ROOTOWNER);
+  const THotKeyEntry* First = nullptr;
+  for (const THotKeyEntry& Entry : GHotKeys) {
+    const bool Matches = Entry.Modifiers == AMods && Entry.Key == AKey;
+    if (Entry.ExcelWnd && Entry.ExcelWnd == Top) return Matches ? &Entry : nullptr;
+    if (Matches && !First) First = &Entry;
+  }
+  return First;
+}
+
+bool IsThisProcess(HWND AWnd) {
+  DWORD Process = 0;
+  return AWnd && GetWindowThreadProcessId(AWnd, &Process) && Process == GetCurrentProcessId();
+}
+
+// Called by the system for every key message this thread takes from its
+// queue. Nothing here may raise.
+LRESULT CALLBACK KeyboardHook(int ACode, WPARAM AKey, LPARAM AInfo) {
+  if (ACode == HC_ACTION) {
+    const bool Up = (static_cast<DWORD>(AInfo) & 0x80000000u) != 0;
+    const bool Repeat = (static_cast<DWORD>(AInfo) & 0x40000000u) != 0;
+    if (GTakenKey && AKey == GTakenKey) {
+      if (Up) GTakenKey = 0;
+      if (Up || Repeat) return 1;
+      // A fresh press: the release of the one taken went to another program.
+      GTakenKey = 0;
+    }
+    if (!Up && !Repeat && GHotKeyForm && GHotKeyForm->Handle()) {
+      const HWND Foreground = GetForegroundWindow();
+      if (IsThisProcess(Foreground)) {
+        if (const THotKeyEntry* Entry =
+                EntryForForeground(Foreground, HeldModifiers(), static_cast<int32_t>(AKey & 0xFF))) {
+          PostMessageW(GHotKeyForm->Handle(), WM_MVN_HOTKEY, Entry->Serial, 0);
+          GTakenKey = AKey;
+          return 1;
+        }
+      }
+    }
+  }
+  return CallNextHookEx(nullptr, ACode, AKey, AInfo);
+}
+
+// An error of the command goes to the application's exception hook, as the
+// window layer would hand it on, while the command's windows still belong to
+// Excel. An object that went meanwhile is not found.
 LRESULT THotKeyForm::WndProc(UINT AMsg, WPARAM AWParam, LPARAM ALParam) {
-  if (AMsg == WM_HOTKEY_MSG && AWParam == HOTKEY_ID && GHotKeyAddIn) {
-    GHotKeyAddIn->RunHotkeyCommand();
+  if (AMsg == WM_MVN_HOTKEY) {
+    const THotKeyEntry* Entry = FindEntry(static_cast<uint32_t>(AWParam));
+    if (!Entry) return 0;
+    TMVNAddIn* AddIn = Entry->AddIn;
+    const THostWindowScope Owner(AddIn->ExcelWindow());
+    try {
+      AddIn->RunHotkeyCommand();
+    } catch (...) {
+      Application().HandleException(ClassName());
+    }
     return 0;
   }
   return TForm::WndProc(AMsg, AWParam, ALParam);
 }
 
+// The hook and its window, for the first entry; true when they are there.
+bool EnsureHook() {
+  if (GKeyboardHook) return true;
+  auto Form = std::make_unique<THotKeyForm>();
+  Form->HandleNeeded();
+  // A hook of this thread only: Excel's windows, no other program's.
+  const HHOOK Hook = SetWindowsHookExW(WH_KEYBOARD, &KeyboardHook, nullptr, GetCurrentThreadId());
+  if (!Hook) {
+    TraceLog("HotKey hook failed, error " + std::to_string(GetLastError()));
+    return false;
+  }
+  GHotKeyForm = std::move(Form);
+  GKeyboardHook = Hook;
+  GTakenKey = 0;
+  return true;
+}
+
+void ReleaseHookIfUnused() {
+  if (!GHotKeys.empty()) return;
+  if (GKeyboardHook) UnhookWindowsHookEx(GKeyboardHook);
+  GKeyboardHook = nullptr;
+  GHotKeyForm.reset();
+  GTakenKey = 0;
+}
+
 }  // namespace
 
 void TMVNAddIn::RegisterGlobalHotkey() {
-  if (GHotKeyForm) return;
+  if (FHotKeySerial) return;
   const TAppSettings& Settings = GetSettings();
-  if (Settings.HotKeyModifiers == 0 && Settings.HotKeyVK == 0) return;
-  GHotKeyForm = std::make_unique<THotKeyForm>();
-  GHotKeyAddIn = this;
-  GHotKeyForm->HandleNeeded();
-  FHotKeyWnd = GHotKeyForm->Handle();
-  FHotKeyID = HOTKEY_ID;
-  if (!FHotKeyWnd || !RegisterHotKey(FHotKeyWnd, HOTKEY_ID, static_cast<UINT>(Settings.HotKeyModifiers),
-                                     static_cast<UINT>(Settings.HotKeyVK))) {
-    TraceLog("RegisterHotKey failed");
-    GHotKeyForm.reset();
-    GHotKeyAddIn = nullptr;
-    FHotKeyWnd = nullptr;
-    FHotKeyID = 0;
+  const int32_t Mods = Settings.HotKeyModifiers, Key = Settings.HotKeyVK;
+  if (Mods == 0 && Key == 0) return;
+  const std::string Combination = "mods=" + std::to_string(Mods) + " vk=" + std::to_string(Key);
+  // A key typed in every window (a bare letter, Enter) would be lost to
+  // Excel; the settings dialog no longer takes one, an older file may hold it.
+  if (!HotKeyAcceptable(Mods & ~ModWin, Key)) {
+    TraceLog("HotKey not registered, it needs Ctrl or Alt or a function key: " + Combination);
     return;
   }
-  TraceLog("HotKey registered: mods=" + std::to_string(Settings.HotKeyModifiers) +
-           " vk=" + std::to_string(Settings.HotKeyVK));
+  const HWND Excel = ExcelWindow();
+  GHotKeys.reserve(GHotKeys.size() + 1);
+  if (!EnsureHook()) return;
+  const uint32_t Serial = GNextSerial++;
+  GHotKeys.push_back(THotKeyEntry{this, Serial, Mods, Key, Excel});
+  FHotKeySerial = Serial;
+  FHotKeyWnd = GHotKeyForm->Handle();
+  TraceLog("HotKey registered: " + Combination);
 }
 
 void TMVNAddIn::UnregisterGlobalHotkey() {
-  if (!GHotKeyForm) return;
-  UnregisterHotKey(GHotKeyForm->Handle(), HOTKEY_ID);
-  GHotKeyForm.reset();
-  GHotKeyAddIn = nullptr;
+  if (!FHotKeySerial) return;
+  for (auto It = GHotKeys.begin(); It != GHotKeys.end(); ++It) {
+    if (It->Serial != FHotKeySerial) continue;
+    GHotKeys.erase(It);
+    break;
+  }
+  FHotKeySerial = 0;
   FHotKeyWnd = nullptr;
-  FHotKeyID = 0;
+  ReleaseHookIfUnused();
   TraceLog("HotKey unregistered");
 }
 

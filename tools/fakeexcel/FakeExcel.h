@@ -260,6 +260,12 @@ class TWorkbook {
   // --- Application.
   void SetVersion(std::string_view AVersion);  // default "16.0"
   void SetVersionFails(bool AFails) { FVersionFails = AFails; }
+  // The application's main window: a visible top-level window on the calling
+  // thread, titled ATitle, at the given place on the screen, destroyed with
+  // the workbook (on the same thread). Application.Hwnd answers its handle,
+  // or 0 while there is none. A second call returns the first window.
+  HWND OpenWindow(std::wstring_view ATitle = L"Book1 - Stand-in Excel", RECT APlace = {80, 60, 880, 660});
+  HWND Window() const { return FWindow; }
 
   // --- Application.ScreenUpdating (default true) and Calculation (default
   // automatic), as a client leaves them; the stand-in counts the Value2
@@ -374,6 +380,7 @@ class TWorkbook {
   bool FEscapeDown = false;
   int64_t FEscapeCountdown = 0;
   uint64_t FSheetGeneration = 0;
+  HWND FWindow = nullptr;
 };
 
 // The Application object, with one reference for the caller. Every object it

@@ -45,6 +45,7 @@ struct TBookAccess {
     ABook.FStatusBarPuts.push_back(AText);
     ABook.FStatusBar = std::move(AText);
   }
+  static HWND Window(const TWorkbook& ABook) { return ABook.FWindow; }
 
   // Fills an empty VARIANT with the (cached) value of a cell.
   static void CellToVariant(const TWorkbook& ABook, int32_t ARow, int32_t AColumn, VARIANT* AOut);

@@ -509,7 +509,8 @@ class TApplication final : public TDispObject {
     idIntersect,
     idScreenUpdating,
     idCalculation,
-    idStatusBar
+    idStatusBar,
+    idHwnd
   };
   static constexpr TMember Members[] = {
       {"Version", idVersion, acGet, 0, 0},
@@ -520,6 +521,7 @@ class TApplication final : public TDispObject {
       {"ScreenUpdating", idScreenUpdating, acGet | acPut, 0, 0},
       {"Calculation", idCalculation, acGet | acPut, 0, 0},
       {"StatusBar", idStatusBar, acGet | acPut, 0, 0},
+      {"Hwnd", idHwnd, acGet, 0, 0},
   };
 
   void Do(const TMember& AMember, TCallKind AKind, const TArgs& AArgs, const VARIANT* APutValue,
@@ -550,6 +552,10 @@ class TApplication final : public TDispObject {
       case idCommandBars: ReturnObject(AResult, CreateCommandBarsObject(BookPtr())); break;
       case idName: ReturnText(AResult, ExceptionSource); break;
       case idIntersect: IntersectRanges(Book(), AArgs, AResult, BookPtr()); break;
+      // A Long, as the application answers it: window handles fit in 32 bits.
+      case idHwnd:
+        ReturnInt(AResult, static_cast<int32_t>(reinterpret_cast<intptr_t>(TBookAccess::Window(Book()))));
+        break;
     }
   }
 

@@ -89,7 +89,29 @@ std::string TCell::FormulaU() const { return WideToUtf8(Formula); }
 // --- Cells ------------------------------------------------------------------
 
 TWorkbook::TWorkbook() = default;
-TWorkbook::~TWorkbook() = default;
+TWorkbook::~TWorkbook() {
+  if (FWindow) DestroyWindow(FWindow);
+}
+
+HWND TWorkbook::OpenWindow(std::wstring_view ATitle, RECT APlace) {
+  if (FWindow) return FWindow;
+  static const wchar_t* const ClassName = L"MvnStandInExcelMain";
+  const HINSTANCE Instance = GetModuleHandleW(nullptr);
+  WNDCLASSW Cls{};
+  if (!GetClassInfoW(Instance, ClassName, &Cls)) {
+    Cls.lpfnWndProc = &DefWindowProcW;
+    Cls.hInstance = Instance;
+    Cls.hCursor = LoadCursorW(nullptr, IDC_ARROW);
+    Cls.hbrBackground = reinterpret_cast<HBRUSH>(COLOR_WINDOW + 1);
+    Cls.lpszClassName = ClassName;
+    if (!RegisterClassW(&Cls)) throw std::runtime_error("cannot register the stand-in's window class");
+  }
+  const std::wstring Title(ATitle);
+  FWindow = CreateWindowExW(0, ClassName, Title.c_str(), WS_OVERLAPPEDWINDOW | WS_VISIBLE, APlace.left, APlace.top,
+                            APlace.right - APlace.left, APlace.bottom - APlace.top, nullptr, nullptr, Instance, nullptr);
+  if (!FWindow) throw std::runtime_error("cannot create the stand-in's window");
+  return FWindow;
+}
 
 void TWorkbook::PutValue(int32_t ARow, int32_t AColumn, const TValue& AValue, bool APrefixed) {
   CheckCell(ARow, AColumn);

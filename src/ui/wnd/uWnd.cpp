@@ -25,6 +25,11 @@ std::atomic<HWND> GAppWnd{nullptr};
 std::atomic<DWORD> GUiThread{0};
 TGdiObject GMessageFont;
 UINT GNextId = 1000;
+// The host's window that our windows belong to, while one is set; and the
+// innermost form in a modal loop, which owns what it opens. Both on the
+// user-interface thread only.
+HWND GHostWnd = nullptr;
+TForm* GModalForm = nullptr;
 
 // Names carry the module handle: two copies of the layer in one process
 // (a test program that also loads the DLL) must not share classes.
@@ -465,15 +470,28 @@ TControl::TCreateParams TForm::CreateParams() const {
     P.Style |= WS_THICKFRAME | WS_MINIMIZEBOX | WS_MAXIMIZEBOX;
   else
     P.ExStyle |= WS_EX_DLGMODALFRAME;
-  // Owned by the hidden application window of this thread: no task-bar
-  // button, and no tie to any window of the host's.
-  if (GAppWnd && GUiThread == GetCurrentThreadId()) P.Owner = GAppWnd;
+  // A window opened from one of ours is owned by it; the first one by the
+  // host's window, so that it stays in front of it and goes with it. Without
+  // a host window: the hidden application window of this thread. Owned
+  // windows have no task-bar button.
+  if (GModalForm && GModalForm->FHandle && GModalForm != this)
+    P.Owner = GModalForm->FHandle;
+  else if (GHostWnd && IsWindow(GHostWnd))
+    P.Owner = GHostWnd;
+  else if (GAppWnd && GUiThread == GetCurrentThreadId())
+    P.Owner = GAppWnd;
   return P;
 }
 
+THostWindowScope::THostWindowScope(HWND AHost) : FPrevious(GHostWnd) { GHostWnd = AHost; }
+
+THostWindowScope::~THostWindowScope() { GHostWnd = FPrevious; }
+
+HWND HostWindow() noexcept { return GHostWnd; }
+
 void TForm::HandleCreated() {
   SetClientSize(FArgs.Width, FArgs.Height);
-  CentreOnScreen();
+  CentreOnMonitor();
   if (HICON I = Icon ? Icon : Application().Icon) Perform(WM_SETICON, ICON_BIG, reinterpret_cast<LPARAM>(I));
 }
 
@@ -488,13 +506,18 @@ void TForm::SetClientSize(int AWidth, int AHeight) {
                SWP_NOMOVE | SWP_NOZORDER | SWP_NOACTIVATE);
 }
 
-void TForm::CentreOnScreen() {
+void TForm::CentreOnMonitor() {
   RECT Win;
   GetWindowRect(FHandle, &Win);
   MONITORINFO Info{};
   Info.cbSize = sizeof(Info);
   RECT Work{0, 0, GetSystemMetrics(SM_CXSCREEN), GetSystemMetrics(SM_CYSCREEN)};
-  if (GetMonitorInfoW(MonitorFromPoint(POINT{0, 0}, MONITOR_DEFAULTTOPRIMARY), &Info)) Work = Info.rcWork;
+  // The monitor the owner is on (the host's window, or one of ours that is
+  // there); the hidden application window says nothing, so then the primary.
+  const HWND Owner = GetWindow(FHandle, GW_OWNER);
+  const HMONITOR Monitor = Owner && Owner != GAppWnd ? MonitorFromWindow(Owner, MONITOR_DEFAULTTONEAREST)
+                                                     : MonitorFromPoint(POINT{0, 0}, MONITOR_DEFAULTTOPRIMARY);
+  if (GetMonitorInfoW(Monitor, &Info)) Work = Info.rcWork;
   const int W = Win.right - Win.left, H = Win.bottom - Win.top;
   SetWindowPos(FHandle, nullptr, Work.left + (Work.right - Work.left - W) / 2, Work.top + (Work.bottom - Work.top - H) / 2,
                0, 0, SWP_NOSIZE | SWP_NOZORDER | SWP_NOACTIVATE);
@@ -545,15 +568,18 @@ int TForm::ShowModal() {
     TForm& Form;
     TDisabledWindows& Disabled;
     HWND PrevActive;
+    TForm* PrevModal;
     ~TRestore() {
+      GModalForm = PrevModal;
       Form.FInModalLoop = false;
       for (auto It = Disabled.List.rbegin(); It != Disabled.List.rend(); ++It)
         if (IsWindow(*It)) EnableWindow(*It, TRUE);
       if (Form.FHandle) ShowWindow(Form.FHandle, SW_HIDE);
       if (PrevActive && IsWindow(PrevActive)) SetActiveWindow(PrevActive);
     }
-  } Restore{*this, Disabled, PrevActive};
+  } Restore{*this, Disabled, PrevActive, GModalForm};
   if (Disabled.OutOfMemory) throw std::bad_alloc();
+  GModalForm = this;
 
   FInModalLoop = true;
   ShowWindow(FHandle, SW_SHOWNORMAL);

@@ -106,6 +106,24 @@ const wchar_t* WndClassName(TWndClass AClass);
 // thread must not wait for the caller without serving messages.
 void Synchronize(const std::function<void()>& AProc);
 
+// While one lives, the add-in's windows belong to AHost, the host's main
+// window: the first window opened is owned by it and centred on its monitor
+// (a window opened from one of ours is owned by that one). nullptr, or a
+// window that is gone, leaves them to the hidden application window and the
+// primary monitor. Scopes nest; on the user-interface thread only.
+class THostWindowScope {
+ public:
+  explicit THostWindowScope(HWND AHost);
+  ~THostWindowScope();
+  THostWindowScope(const THostWindowScope&) = delete;
+  THostWindowScope& operator=(const THostWindowScope&) = delete;
+
+ private:
+  HWND FPrevious;
+};
+// The window set by the innermost live scope, or nullptr.
+HWND HostWindow() noexcept;
+
 // --- Controls ------------------------------------------------------------------
 
 enum TAlign { alNone, alTop, alBottom, alLeft, alRight, alClient };
@@ -245,8 +263,9 @@ struct TFormArgs {
   int MinWidth = 0, MinHeight = 0;  // client area, 96 DPI; bsSizeable only
 };
 
-// A top-level window: centred on the screen, no owner of the host's, no
-// task-bar button, shown modally.
+// A top-level window: owned by the host's window (see THostWindowScope) or
+// by the form that opened it, centred on the owner's monitor, no task-bar
+// button, shown modally.
 class TForm : public TControl {
  public:
   explicit TForm(const TFormArgs& AArgs = {});
@@ -292,7 +311,7 @@ class TForm : public TControl {
   bool PreprocessMessage(MSG& AMsg);
   bool FocusedKeyDown(MSG& AMsg);
   TControl* FindAccel(TControl& AParent, wchar_t AChar);
-  void CentreOnScreen();
+  void CentreOnMonitor();
 
   TFormArgs FArgs;
   int FModalResult = mrNone;

@@ -19,7 +19,7 @@ namespace {
 // --- Catalogue ------------------------------------------------------------
 
 TEST(Catalogue, HasEveryKeyOnceWithBothTexts) {
-  ASSERT_EQ(CatalogueCount(), 166u);
+  ASSERT_EQ(CatalogueCount(), 167u);
   std::set<std::string> Seen;
   for (size_t I = 0; I < CatalogueCount(); ++I) {
     SCOPED_TRACE(I);
@@ -31,7 +31,7 @@ TEST(Catalogue, HasEveryKeyOnceWithBothTexts) {
     EXPECT_GT(std::strlen(CatalogueEn(I)), 0u) << Key;
   }
   EXPECT_STREQ(CatalogueKey(0), "about.title");
-  EXPECT_STREQ(CatalogueKey(CatalogueCount() - 1), "update.start_failed");
+  EXPECT_STREQ(CatalogueKey(CatalogueCount() - 1), "cfg.hotkey_needs_modifier");
   EXPECT_EQ(CatalogueKey(CatalogueCount()), nullptr);
   EXPECT_EQ(CatalogueZh(CatalogueCount()), nullptr);
   EXPECT_EQ(CatalogueEn(CatalogueCount()), nullptr);

@@ -38,10 +38,7 @@ trap mvn_stop_servers EXIT
 
 status=0
 for ARCH in x86 x64; do
-  mvn_use "$ARCH"
-  echo "== $ARCH: $BUILD under $WINE"
-  mvn_ensure_prefix
-  mvn_start_server
+  mvn_enter "$ARCH"
   rc=0
   mvn_check_wine || rc=$?
   [ "$rc" = 2 ] && { echo "$ARCH: not run on this machine"; continue; }

@@ -74,3 +74,12 @@ mvn_check_wine() {
   echo "FAIL: $WINE does not run programs in $WINEPREFIX" >&2
   return 1
 }
+
+# mvn_enter x86|x64: switches to that build, says so, and readies its prefix
+# and server.
+mvn_enter() {
+  mvn_use "$1" || return
+  echo "== $1: $BUILD under $WINE"
+  mvn_ensure_prefix
+  mvn_start_server
+}

@@ -12,10 +12,7 @@ trap mvn_stop_servers EXIT
 
 status=0
 for ARCH in x64 x86; do
-  mvn_use "$ARCH"
-  echo "== $ARCH: $BUILD under $WINE"
-  mvn_ensure_prefix
-  mvn_start_server
+  mvn_enter "$ARCH"
   # The tests run whatever the check says: each then fails, or, where the
   # kernel refuses the loader, is skipped, by name.
   rc=0

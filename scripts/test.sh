@@ -19,9 +19,8 @@ for ARCH in x64 x86; do
   mvn_check_wine || rc=$?
   [ "$rc" = 1 ] && status=1
   [ "$rc" = 2 ] && echo "NOTE: every Wine test of the $ARCH build is skipped on this machine"
-  # A window test that fails only because a loaded machine was slow gets one
-  # second try; a fault that fails twice still fails the run.
-  ctest --test-dir "$BUILD" --output-on-failure --repeat until-pass:2 "$@" || status=1
+  # Each test runs once: a test that fails now and then holds a fault to find.
+  ctest --test-dir "$BUILD" --output-on-failure "$@" || status=1
   "$WINESERVER" -k >/dev/null 2>&1 || true
 done
 exit "$status"

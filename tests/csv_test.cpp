@@ -11,6 +11,8 @@
 #include "base/uExcept.h"
 #include "base/uUnicode.h"
 #include "engine/uCsv.h"
+#include "engine/uCsvWriter.h"
+#include "store/uWinFile.h"
 #include "i18n/uTranslator.h"
 #include "support/TestSupport.h"
 
@@ -432,6 +434,93 @@ TEST_F(CsvFile, FailuresKeepTheTable) {
   ASSERT_EQ(Csv.RowCount(), BigRows + 1);
   EXPECT_EQ(Csv.Cell(BigRows - 1, 1), "target value");
   EXPECT_EQ(Csv.Cell(BigRows, 0).find_first_not_of('x'), std::string::npos);
+}
+
+// --- Writing ---------------------------------------------------------------
+
+TEST(CsvWrite, FieldsQuotedOnlyWhenTheyMustBe) {
+  const struct {
+    std::string Field, Written;
+  } Cases[] = {
+      {"plain", "plain"},
+      {"", ""},
+      {" spaced ", " spaced "},
+      {"北京", "北京"},
+      {"a,b", "\"a,b\""},
+      {"say \"hi\"", "\"say \"\"hi\"\"\""},
+      {"\"", "\"\"\"\""},
+      {"\"lead", "\"\"\"lead\""},
+      {"two\nlines", "\"two\nlines\""},
+      {"cr\r", "\"cr\r\""},
+      {"tail\"", "\"tail\"\"\""},
+  };
+  for (const auto& C : Cases) {
+    std::string Out;
+    TCsvWriter::AppendField(Out, C.Field);
+    EXPECT_EQ(Out, C.Written) << C.Field;
+  }
+}
+
+TEST(CsvWrite, MarkThenRowsWithCrLf) {
+  TCsvWriter Writer;
+  Writer.AddRow({"源值", "目标值"});
+  Writer.AddField("1");
+  Writer.AddField("");
+  Writer.EndRow();
+  Writer.EndRow();  // a row of nothing is an empty line
+  Writer.AddRow({"x,y", ""});
+  const std::string Expected = "\xEF\xBB\xBF源值,目标值\r\n1,\r\n\r\n\"x,y\",\r\n";
+  EXPECT_EQ(Writer.Text(), Expected);
+  EXPECT_EQ(Writer.Size(), Expected.size());
+  EXPECT_EQ(Writer.TakeText(), Expected);
+  EXPECT_EQ(Writer.Text(), "\xEF\xBB\xBF");
+  Writer.AddRow({"a"});  // a fresh start: no separator left over from before
+  EXPECT_EQ(Writer.Text(), "\xEF\xBB\xBF" "a\r\n");
+}
+
+class CsvWriteFile : public ::testing::Test {
+ protected:
+  test::TTempDir FDir{"mvn 写出 csv"};
+};
+
+// Whatever the fields hold, the reader gets them back as they were.
+TEST_F(CsvWriteFile, ReadsBackFieldForField) {
+  const TTable Table = {
+      {"Code", "新值", "Note"},
+      {"00123", "0123", ""},
+      {"", ""},
+      {""},
+      {"\"quoted\"", "a \"b\" c", ",", "\r\n"},
+      {"多\n行", "trailing,", " lead and trail "},
+      {"\xF0\xA0\x80\x80", "\"", "", ""},
+  };
+  TCsvWriter Writer;
+  for (const auto& Row : Table) Writer.AddRow(Row);
+  ASSERT_TRUE(Writer.SaveAsNewFile(FDir.File("round trip.csv")));
+  TCsvData Csv;
+  Csv.LoadFromFile(FDir.File("round trip.csv"));
+  ExpectTable(Csv, Table);
+  EXPECT_TRUE(Csv.HasHeader());
+}
+
+TEST_F(CsvWriteFile, NewFileNeverWritesOverOne) {
+  const std::string Path = FDir.File("taken.csv");
+  test::WriteWholeFile(Path, "old");
+  TCsvWriter Writer;
+  Writer.AddRow({"new"});
+  EXPECT_FALSE(Writer.SaveAsNewFile(Path));
+  std::string Bytes;
+  ASSERT_TRUE(ReadFileBytesU(Path, Bytes));
+  EXPECT_EQ(Bytes, "old");
+
+  EXPECT_TRUE(Writer.SaveToFile(Path));
+  ASSERT_TRUE(ReadFileBytesU(Path, Bytes));
+  EXPECT_EQ(Bytes, Writer.Text());
+
+  const std::string Nowhere = FDir.Path() + "no such folder\\x.csv";
+  EXPECT_FALSE(Writer.SaveAsNewFile(Nowhere));
+  EXPECT_FALSE(Writer.SaveToFile(Nowhere));
+  EXPECT_FALSE(FileExistsU(Nowhere));
 }
 
 }  // namespace

@@ -193,6 +193,20 @@ bool WriteFileBytesU(const std::string& APath, const std::string& AData) {
   return WriteAll(File.Get(), AData);
 }
 
+bool CreateNewFileBytesU(const std::string& APath, const std::string& AData) {
+  const std::wstring Path = Utf8ToWide(APath);
+  if (Path.empty()) return false;
+  // CREATE_NEW decides "is the name free" and "take it" in one step, so a
+  // second process making the same name at the same moment cannot be
+  // written over.
+  TFileHandle File(CreateFileW(Path.c_str(), GENERIC_WRITE, 0, nullptr, CREATE_NEW, FILE_ATTRIBUTE_NORMAL, nullptr));
+  if (!File.Valid()) return false;
+  bool Ok = WriteAll(File.Get(), AData);
+  Ok = File.Close() && Ok;
+  if (!Ok) DeleteFileW(Path.c_str());
+  return Ok;
+}
+
 bool ReplaceFileBytesU(const std::string& APath, const std::string& AData) {
   const std::wstring Target = Utf8ToWide(APath);
   if (Target.empty()) return false;

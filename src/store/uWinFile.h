@@ -42,6 +42,10 @@ TReadResult TryReadFileBytesU(const std::string& APath, std::string& AData);
 bool ReadFileBytesU(const std::string& APath, std::string& AData);
 // Creates or truncates, then writes everything.
 bool WriteFileBytesU(const std::string& APath, const std::string& AData);
+// Creates a file that must not exist yet and writes everything: false when
+// the name is taken (that file is left alone) or the write fails (the
+// partial file is removed).
+bool CreateNewFileBytesU(const std::string& APath, const std::string& AData);
 // Replaces the whole file in one step: the data goes to a temporary file
 // beside it, is flushed, and the temporary file is then renamed over the
 // target. On failure the old file stays exactly as it was.

@@ -62,9 +62,11 @@ extern "C" __declspec(dllexport) HWND MvnTestHotKeyWnd(mvn::IDTExtensibility2* A
 // event sinks.
 extern "C" __declspec(dllexport) long MvnTestLiveObjects() { return mvn::LiveObjectCount(); }
 
-// The clock and the Esc key the runs see; null restores the system's.
-extern "C" __declspec(dllexport) void MvnTestSetRunProbes(uint64_t (*ANowMs)(), bool (*AEscapePressed)()) {
-  mvn::SetRunProbes({ANowMs, AEscapePressed});
+// The clock, the Esc key and the foreground window's process the runs see;
+// null restores the system's.
+extern "C" __declspec(dllexport) void MvnTestSetRunProbes(uint64_t (*ANowMs)(), bool (*AEscapePressed)(),
+                                                          DWORD (*AForegroundProcess)()) {
+  mvn::SetRunProbes({ANowMs, AEscapePressed, AForegroundProcess});
 }
 
 // The cells the undo record holds at most.

@@ -659,6 +659,8 @@ fake::TWorkbook* GEscBook = nullptr;
 uint64_t GClock = 0;
 uint64_t SlowClock() { return GClock += 100; }
 bool StandInEscape() { return GEscBook && GEscBook->EscapeDown(); }
+// The stand-in runs in the test's process: its window has the keyboard.
+DWORD ExcelInFront() { return GetCurrentProcessId(); }
 
 // Esc after the first rectangle stops the run, puts back what it wrote and
 // says so; the status bar, taken by a run that lasts, is handed back.
@@ -666,8 +668,8 @@ TEST(UndoReplace, EscapeStopsARunWithNothingChanged) {
   TConnected C("16.0", SettingsIni(100));
   FillCities(*C.Book);
   GEscBook = C.Book.get();
-  using TSetProbes = void (*)(uint64_t (*)(), bool (*)());
-  C.AddIn.Proc<TSetProbes>("MvnTestSetRunProbes")(&SlowClock, &StandInEscape);
+  using TSetProbes = void (*)(uint64_t (*)(), bool (*)(), DWORD (*)());
+  C.AddIn.Proc<TSetProbes>("MvnTestSetRunProbes")(&SlowClock, &StandInEscape, &ExcelInFront);
   C.Book->PressEscapeAtPut(1);
   TUser User;
   {
@@ -675,7 +677,7 @@ TEST(UndoReplace, EscapeStopsARunWithNothingChanged) {
     C.InvokeRibbon(DispReplace);
     EXPECT_EQ(Driver.Finish(), "");
   }
-  C.AddIn.Proc<TSetProbes>("MvnTestSetRunProbes")(nullptr, nullptr);
+  C.AddIn.Proc<TSetProbes>("MvnTestSetRunProbes")(nullptr, nullptr, nullptr);
   GEscBook = nullptr;
   EXPECT_NE(User.Summary.find(TLang("run.stopped")), std::string::npos) << User.Summary;
   EXPECT_FALSE(User.UndoEnabled);

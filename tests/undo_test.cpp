@@ -30,6 +30,10 @@ uint64_t GNow = 0;
 uint64_t GStepMs = 0;
 uint64_t TestNow() { return GNow += GStepMs; }
 bool TestEscape() { return GBook && GBook->EscapeDown(); }
+// The process whose window has the keyboard: the stand-in's (this one)
+// unless a test puts another program in front.
+DWORD GForeground = 0;
+DWORD TestForeground() { return GForeground; }
 
 class UndoTest : public ::testing::Test {
  public:
@@ -42,7 +46,8 @@ class UndoTest : public ::testing::Test {
     GBook = Book.get();
     GNow = 0;
     GStepMs = 0;
-    SetRunProbes({&TestNow, &TestEscape});
+    GForeground = GetCurrentProcessId();
+    SetRunProbes({&TestNow, &TestEscape, &TestForeground});
   }
   ~UndoTest() override {
     SetRunProbes({});
@@ -303,6 +308,30 @@ TEST_F(UndoTest, ProgressInTheStatusBar) {
   EXPECT_EQ(Book->StatusBarPuts().back(), std::nullopt);
 }
 
+// A text another program showed in the status bar is shown again after a
+// run that took the bar, also after one that fails; the host's own bar is
+// given back to the host.
+TEST_F(UndoTest, StatusBarShowsWhatItShowedBefore) {
+  WriteCsv("a,b\r\n");
+  const std::string Before = "Exporting 3 of 12…";
+  const std::wstring Wide = L"Exporting 3 of 12…";
+  for (bool Fails : {false, true}) {
+    SCOPED_TRACE(Fails);
+    for (int32_t R = 1; R <= 40; ++R) Book->SetText(R, 1, "a");
+    Book->Select({TArea{1, 1, 40, 1}, TArea{50, 1, 1, 1}});
+    if (Fails) Book->FailNth("Areas", "Item", TCallKind::Method, 2, "gone");
+    Excel.PutProp(L"StatusBar", TVariant::FromString(Wide.data(), Wide.size()));
+    const size_t PutsBefore = Book->StatusBarPuts().size();
+    GStepMs = 100;
+    if (Fails)
+      EXPECT_THROW(Run(), EReplaceError);
+    else
+      Run();
+    ASSERT_GT(Book->StatusBarPuts().size(), PutsBefore + 1);  // the run showed its progress
+    EXPECT_EQ(Book->StatusBar(), Before);
+  }
+}
+
 // Esc stops a run: while it writes (after its first rectangle) or while it
 // matches; what it wrote is put back at once, also a text the host had
 // turned into a number before the run could set it right.
@@ -339,6 +368,34 @@ TEST_F(UndoTest, EscapeStopsTheRunAndPutsBackItsWrites) {
   Book->ReleaseEscape();
   EXPECT_FALSE(Run().Stopped);
   EXPECT_EQ(Book->Cell(20, 1).TextU(), "b");
+}
+
+// The key is global: an Esc typed into another program, or while no window
+// has the keyboard, is no stop; the same press with the host in front is.
+TEST_F(UndoTest, EscapeCountsOnlyWhileTheHostIsInFront) {
+  WriteCsv("a,b\r\n");
+  const auto Fill = [&] {
+    for (int32_t R : {1, 2, 20}) Book->SetText(R, 1, "a");
+    Book->Select({TArea{1, 1, 2, 1}, TArea{20, 1, 1, 1}});
+  };
+  for (DWORD Other : {GetCurrentProcessId() + 4, DWORD(0)}) {
+    SCOPED_TRACE(Other);
+    Fill();
+    GForeground = Other;
+    Book->PressEscapeAtPut(1);
+    const TReplaceReport Rep = Run();
+    EXPECT_FALSE(Rep.Stopped);
+    EXPECT_EQ(Rep.CellsReplaced, 3);
+    EXPECT_EQ(Book->Cell(20, 1).TextU(), "b");
+    EXPECT_TRUE(Record.CanUndo());
+    Book->ReleaseEscape();
+  }
+  Fill();
+  Book->PressEscapeAtPut(1);
+  GForeground = GetCurrentProcessId();
+  const TReplaceReport Rep = Run();
+  EXPECT_TRUE(Rep.Stopped);
+  EXPECT_EQ(Book->Cell(20, 1).TextU(), "a");
 }
 
 }  // namespace

@@ -197,6 +197,13 @@ void SetApplicationCalculation(const TAutoObject& AExcel, LONG AMode) {
   AExcel.PutProp(L"Calculation", TVariant::FromInt(AMode));
 }
 
+std::optional<std::string> ApplicationStatusBar(const TAutoObject& AExcel) {
+  TVariant V = AExcel.GetProp(L"StatusBar");
+  if (V.Type() != VT_BSTR) return std::nullopt;
+  const BSTR Text = V.Value().bstrVal;
+  return WideToUtf8(std::wstring_view(Text ? Text : L"", SysStringLen(Text)));
+}
+
 void SetApplicationStatusBar(const TAutoObject& AExcel, const std::string& AText) {
   const std::wstring Text = Utf8ToWide(AText);
   AExcel.PutProp(L"StatusBar", TVariant::FromString(Text.data(), Text.size()));

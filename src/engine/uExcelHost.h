@@ -6,6 +6,7 @@
 #include <oleauto.h>
 
 #include <cstdint>
+#include <optional>
 #include <string>
 #include <vector>
 
@@ -111,6 +112,9 @@ void SetApplicationScreenUpdating(const TAutoObject& AExcel, bool AOn);
 LONG ApplicationCalculation(const TAutoObject& AExcel);
 void SetApplicationCalculation(const TAutoObject& AExcel, LONG AMode);
 // Application.StatusBar = AText; Release gives it back (StatusBar = False).
+// Read, it is the text another program put there, or nothing while the host
+// shows its own.
+std::optional<std::string> ApplicationStatusBar(const TAutoObject& AExcel);
 void SetApplicationStatusBar(const TAutoObject& AExcel, const std::string& AText);
 void ReleaseApplicationStatusBar(const TAutoObject& AExcel);
 // False when the worksheet was deleted or its workbook closed: the host

@@ -19,19 +19,34 @@ uint64_t SystemNowMs() { return GetTickCount64(); }
 // the previous call, which catches a short press between two polls.
 bool SystemEscapePressed() { return (GetAsyncKeyState(VK_ESCAPE) & 0x8001) != 0; }
 
+// Zero when no window has the keyboard.
+DWORD SystemForegroundProcess() {
+  const HWND Window = GetForegroundWindow();
+  DWORD Process = 0;
+  if (Window) GetWindowThreadProcessId(Window, &Process);
+  return Process;
+}
+
 std::atomic<uint64_t (*)()> GNowMs{&SystemNowMs};
 std::atomic<bool (*)()> GEscapePressed{&SystemEscapePressed};
+std::atomic<DWORD (*)()> GForegroundProcess{&SystemForegroundProcess};
 
 }  // namespace
 
 void SetRunProbes(const TRunProbes& AProbes) noexcept {
   GNowMs = AProbes.NowMs ? AProbes.NowMs : &SystemNowMs;
   GEscapePressed = AProbes.EscapePressed ? AProbes.EscapePressed : &SystemEscapePressed;
+  GForegroundProcess = AProbes.ForegroundProcess ? AProbes.ForegroundProcess : &SystemForegroundProcess;
 }
 
 uint64_t RunNowMs() noexcept { return GNowMs.load()(); }
 
-bool EscapePressed() noexcept { return GEscapePressed.load()(); }
+// The key is read first, whatever window is in front, so that a press typed
+// into another program is spent there and not taken for a stop later.
+bool EscapePressed() noexcept {
+  const bool Pressed = GEscapePressed.load()();
+  return Pressed && GForegroundProcess.load()() == GetCurrentProcessId();
+}
 
 THostQuiet::THostQuiet(const TAutoObject& AExcel) noexcept : FExcel(AExcel) {
   try {
@@ -82,6 +97,7 @@ void TRunProgress::Report(double AFraction) noexcept {
   const int Percent = int(std::clamp(AFraction, 0.0, 1.0) * 100.0);
   if (FShown && Percent == FLastPercent) return;
   try {
+    if (!FShown) FStatusBarBefore = StatusBarBefore();
     host::SetApplicationStatusBar(FExcel, ProgressText(Percent));
     FShown = true;
     FLastShown = Now;
@@ -103,8 +119,21 @@ void TRunProgress::Finish() noexcept {
   if (!FShown) return;
   FShown = false;
   try {
-    host::ReleaseApplicationStatusBar(FExcel);
+    if (FStatusBarBefore)
+      host::SetApplicationStatusBar(FExcel, *FStatusBarBefore);
+    else
+      host::ReleaseApplicationStatusBar(FExcel);
   } catch (...) {
+  }
+}
+
+// A bar the host does not let us read is taken for its own: giving it back
+// is then the safe end.
+std::optional<std::string> TRunProgress::StatusBarBefore() const noexcept {
+  try {
+    return host::ApplicationStatusBar(FExcel);
+  } catch (...) {
+    return std::nullopt;
   }
 }
 

@@ -17,16 +17,20 @@ constexpr LONG xlCalculationManual = -4135;
 constexpr LONG xlCalculationSemiautomatic = 2;
 }  // namespace host
 
-// Where a run asks for the time and for the Esc key: GetTickCount64 and
-// GetAsyncKeyState(VK_ESCAPE) unless a test put its own in.
+// Where a run asks for the time, for the Esc key and for the process whose
+// window has the keyboard: GetTickCount64, GetAsyncKeyState(VK_ESCAPE) and
+// the foreground window's process unless a test put its own in.
 struct TRunProbes {
   uint64_t (*NowMs)() = nullptr;
   bool (*EscapePressed)() = nullptr;
+  DWORD (*ForegroundProcess)() = nullptr;
 };
 // Null members restore the system's own.
 void SetRunProbes(const TRunProbes& AProbes) noexcept;
 uint64_t RunNowMs() noexcept;
-// Down now, or pressed since the last poll.
+// Down now, or pressed since the last poll, while a window of the host's
+// process (ours: the add-in runs inside it) is in the foreground. The key
+// state is global: an Esc typed into another program is not a stop.
 bool EscapePressed() noexcept;
 
 // Screen updating off and calculation manual for the life of the scope, set
@@ -47,8 +51,9 @@ class THostQuiet {
 
 // A run's progress in the status bar and its Esc key. Nothing is shown
 // during the first half second; then the percentage, at most four times a
-// second. The status bar goes back to the host at the end, when it was
-// taken. Esc is polled at most every 50 ms by the clock.
+// second. At the end, when it was taken, the status bar shows again what it
+// showed before: another program's text, or the host's own. Esc is polled
+// at most every 50 ms by the clock.
 class TRunProgress {
  public:
   static constexpr uint64_t ShowAfterMs = 500;
@@ -69,6 +74,8 @@ class TRunProgress {
   void Finish() noexcept;
 
  private:
+  std::optional<std::string> StatusBarBefore() const noexcept;
+
   const TAutoObject& FExcel;
   uint64_t FStart;
   uint64_t FLastShown = 0;
@@ -76,6 +83,9 @@ class TRunProgress {
   int FLastPercent = -1;
   bool FShown = false;
   bool FStopping = false;
+  // What the status bar showed before the run took it; nothing while it
+  // was the host's own.
+  std::optional<std::string> FStatusBarBefore;
 };
 
 // The status bar text for a percentage.

@@ -27,7 +27,7 @@ std::string Title() { return L("Replace Options", "替换选项"); }
 bool SameOptions(const TReplaceOptions& A, const TReplaceOptions& B) {
   return A.CaseSensitive == B.CaseSensitive && A.TrimBeforeMatch == B.TrimBeforeMatch && A.MatchMode == B.MatchMode &&
          A.ShowSummary == B.ShowSummary && A.ConfirmLarge == B.ConfirmLarge && A.MaxCells == B.MaxCells &&
-         A.ReplaceAll == B.ReplaceAll;
+         A.ReplaceAll == B.ReplaceAll && A.Preview == B.Preview && A.Scope == B.Scope;
 }
 
 std::string ReplaceAllCaption() { return L("Replace every listed value in a cell", "替换单元格内所有列出的值"); }
@@ -69,8 +69,13 @@ TEST_F(Options, EnterAtOnceKeepsTheOptions) {
     bool Flags;
     TMatchMode Mode;
     int64_t MaxCells, Expected;
-  } Cases[] = {{true, mmPartial, 20000, 20000}, {false, mmWhole, 1, 1},     {true, mmWhole, 999999999, 999999999},
-               {false, mmPartial, 0, 1},        {true, mmPartial, -7, 1},   {false, mmWhole, 5000000000LL, 999999999}};
+    TReplaceScope Scope = rsSelection;
+  } Cases[] = {{true, mmPartial, 20000, 20000, rsSheet},
+               {false, mmWhole, 1, 1, rsWorkbook},
+               {true, mmWhole, 999999999, 999999999},
+               {false, mmPartial, 0, 1, rsSheet},
+               {true, mmPartial, -7, 1, rsWorkbook},
+               {false, mmWhole, 5000000000LL, 999999999}};
   for (auto& C : Cases) {
     SCOPED_TRACE(C.MaxCells);
     TReplaceOptions O;
@@ -79,6 +84,8 @@ TEST_F(Options, EnterAtOnceKeepsTheOptions) {
     O.ShowSummary = C.Flags;
     O.ConfirmLarge = !C.Flags;
     O.ReplaceAll = C.Flags;
+    O.Preview = !C.Flags;
+    O.Scope = C.Scope;
     O.MatchMode = C.Mode;
     O.MaxCells = C.MaxCells;
     TReplaceOptions Expected = O;
@@ -100,17 +107,34 @@ TEST_F(Options, ChangesComeBackOnOk) {
   } Cases[] = {{"123", 123}, {"0", 1}, {"", 1}, {"1234567890", 999999999}};
   for (auto& C : Cases) {
     SCOPED_TRACE(C.Typed);
-    TReplaceOptions O;  // case off, trim on, partial, summary on, confirm on
+    TReplaceOptions O;  // case off, trim on, partial, summary on, confirm on, no preview, the selection
+    std::string Scopes;
+    int ScopeSeen = -1;
     TDialogDriver Driver([&](TDialogDriver& D) {
       HWND W = D.WaitFor(Title());
       if (!W) return;
       for (const std::string& Box :
            {L("Case sensitive", "区分大小写"), L("Trim whitespace", "去除首尾空格"),
             L("Partial match (uncheck for whole match)", "部分匹配（取消勾选为整词匹配）"),
-            L("Show summary after replace", "替换后显示摘要"), L("Confirm large selection", "大量单元格确认")})
+            L("Show summary after replace", "替换后显示摘要"), L("Confirm large selection", "大量单元格确认"),
+            L("Preview changes before replacing", "替换前预览更改")})
         D.Click(W, Box);
-      for (auto& Child : D.Children(W))
+      for (auto& Child : D.Children(W)) {
         if (Child.ClassName == "Edit") SendMessageW(Child.Handle, WM_SETTEXT, 0, reinterpret_cast<LPARAM>(Utf8ToWide(C.Typed).c_str()));
+        // The scope as the user picks it: the list's choice, then its notice.
+        if (Child.ClassName == "ComboBox") {
+          Scopes.clear();
+          for (int I = 0; I < int(SendMessageW(Child.Handle, CB_GETCOUNT, 0, 0)); ++I) {
+            wchar_t Text[64] = {};
+            SendMessageW(Child.Handle, CB_GETLBTEXT, I, reinterpret_cast<LPARAM>(Text));
+            Scopes += (Scopes.empty() ? "" : "|") + WideToUtf8(Text);
+          }
+          ScopeSeen = int(SendMessageW(Child.Handle, CB_GETCURSEL, 0, 0));
+          SendMessageW(Child.Handle, CB_SETCURSEL, 2, 0);
+          SendMessageW(GetParent(Child.Handle), WM_COMMAND, MAKEWPARAM(GetDlgCtrlID(Child.Handle), CBN_SELCHANGE),
+                       reinterpret_cast<LPARAM>(Child.Handle));
+        }
+      }
       D.Click(W, L("OK (&O)", "确定(&O)"));
     });
     EXPECT_TRUE(Show(O));
@@ -120,6 +144,10 @@ TEST_F(Options, ChangesComeBackOnOk) {
     EXPECT_EQ(O.MatchMode, mmWhole);
     EXPECT_FALSE(O.ShowSummary);
     EXPECT_FALSE(O.ConfirmLarge);
+    EXPECT_TRUE(O.Preview);
+    EXPECT_EQ(O.Scope, rsWorkbook);
+    EXPECT_EQ(Scopes, L("Selection|Active sheet|All sheets", "选定区域|当前工作表|所有工作表"));
+    EXPECT_EQ(ScopeSeen, 0);
     EXPECT_EQ(O.MaxCells, C.Expected);
   }
   EXPECT_EQ(FScheme.MatchMode, mmPartial);  // the scheme's own mode is not touched
@@ -251,7 +279,7 @@ TEST_F(Options, Layout) {
   const int Dpi = ScreenDpi();
   const RECT Client = Rects[0], Ok = Rects[1], Cancel = Rects[2], Case = Rects[3];
   EXPECT_EQ(Client.right, DpiScale(400, Dpi));
-  EXPECT_EQ(Client.bottom, DpiScale(366, Dpi));
+  EXPECT_EQ(Client.bottom, DpiScale(438, Dpi));
   EXPECT_EQ(Cancel.right, Client.right - DpiScale(8, Dpi));
   EXPECT_EQ(Ok.right, Cancel.left - DpiScale(16, Dpi));
   EXPECT_EQ(Cancel.top, Client.bottom - DpiScale(50, Dpi) + DpiScale(10, Dpi));

@@ -770,6 +770,8 @@ void ExpectDefaults(const TAppSettings& A) {
   EXPECT_TRUE(A.ConfirmLarge);
   EXPECT_EQ(A.MaxCells, 20000);
   EXPECT_FALSE(A.ReplaceAll);
+  EXPECT_FALSE(A.Preview);
+  EXPECT_EQ(A.Scope, rsSelection);
   EXPECT_EQ(A.TreeWidth, 220);
   EXPECT_EQ(A.DataDir, "");
   EXPECT_EQ(A.HotKeyModifiers, 3);  // Ctrl+Alt
@@ -795,6 +797,7 @@ TEST(Settings, SavesTheLayoutAndKeepsWhatItDoesNotKnow) {
                                      "[ByHand]\r\nKey=1\r\n"
                                      "[Options]\r\nCaseSensitive=False\r\nTrimBeforeMatch=True\r\nShowSummary=True\r\n"
                                      "ConfirmLarge=True\r\nMaxCells=20000\r\nReplaceAll=False\r\n"
+                                     "Preview=False\r\nScope=Selection\r\n"
                                      "[Layout]\r\nTreeWidth=220\r\n"
                                      "[Paths]\r\nDataDir=\r\n"
                                      "[HotKey]\r\nModifiers=3\r\nVK=82\r\n");
@@ -809,6 +812,8 @@ TEST(Settings, RoundTrip) {
   Settings.ConfirmLarge = false;
   Settings.MaxCells = 5000000000LL;
   Settings.ReplaceAll = true;
+  Settings.Preview = true;
+  Settings.Scope = rsWorkbook;
   Settings.TreeWidth = 100;
   Settings.DataDir = "D:\\数据 [a=b];#\\";
   Settings.HotKeyModifiers = 0;
@@ -823,6 +828,8 @@ TEST(Settings, RoundTrip) {
   EXPECT_FALSE(Again.ConfirmLarge);
   EXPECT_EQ(Again.MaxCells, 5000000000LL);
   EXPECT_TRUE(Again.ReplaceAll);
+  EXPECT_TRUE(Again.Preview);
+  EXPECT_EQ(Again.Scope, rsWorkbook);
   EXPECT_EQ(Again.TreeWidth, 100);
   EXPECT_EQ(Again.DataDir, "D:\\数据 [a=b];#\\");
   EXPECT_EQ(Again.HotKeyModifiers, 0);
@@ -872,6 +879,60 @@ TEST(Settings, ReadingRules) {
   Settings.Load();
   EXPECT_EQ(Settings.TreeWidth, 300);
   EXPECT_EQ(Settings.HotKeyVK, 65);
+}
+
+// The scope by its name (exactly as written); a name this version does not
+// know runs on the selection and stays in the file until another scope is
+// chosen, as does a file that has none.
+TEST(Settings, ScopeAndPreviewRoundTripWithUnknownValues) {
+  TTempDir Dir("设置 范围");
+  const std::string File = Dir.File("settings.ini");
+  struct TCase {
+    const char* Lines;
+    TReplaceScope Scope;
+    bool Preview;
+  } Cases[] = {
+      {"", rsSelection, false},
+      {"Scope=Sheet\r\nPreview=True\r\n", rsSheet, true},
+      {"Scope=Workbook\r\n", rsWorkbook, false},
+      {"Scope=Selection\r\nPreview=False\r\n", rsSelection, false},
+      {"Scope=Galaxy\r\nPreview=perhaps\r\n", rsSelection, false},
+      {"Scope=sheet\r\n", rsSelection, false},
+      {"Scope=\r\n", rsSelection, false},
+  };
+  for (const TCase& Case : Cases) {
+    SCOPED_TRACE(Case.Lines);
+    const std::string Ini = "[Options]\r\nMaxCells=7\r\n" + std::string(Case.Lines);
+    WriteWholeFile(File, Ini);
+    TAppSettings Settings(File);
+    Settings.Load();
+    EXPECT_EQ(Settings.Scope, Case.Scope);
+    EXPECT_EQ(Settings.Preview, Case.Preview);
+    // Saving with another value changed keeps the file's scope line as it was.
+    Settings.MaxCells = 8;
+    ASSERT_TRUE(Settings.Save());
+    const std::string Saved = ReadWholeFile(File);
+    if (*Case.Lines && std::string(Case.Lines).rfind("Scope=", 0) == 0) {
+      const std::string Line(Case.Lines, std::string(Case.Lines).find("\r\n") + 2);
+      EXPECT_NE(Saved.find(Line), std::string::npos) << Saved;
+    }
+    EXPECT_EQ(Settings.Scope, Case.Scope);
+  }
+
+  // Choosing a scope writes its name over the unknown one.
+  WriteWholeFile(File, "[Options]\r\nScope=Galaxy\r\n");
+  TAppSettings Settings(File);
+  Settings.Load();
+  Settings.Scope = rsSheet;
+  Settings.Preview = true;
+  ASSERT_TRUE(Settings.Save());
+  TAppSettings Again(File);
+  Again.Load();
+  EXPECT_EQ(Again.Scope, rsSheet);
+  EXPECT_TRUE(Again.Preview);
+  const std::string Saved = ReadWholeFile(File);
+  EXPECT_NE(Saved.find("Scope=Sheet\r\n"), std::string::npos) << Saved;
+  EXPECT_EQ(Saved.find("Galaxy"), std::string::npos) << Saved;
 }
 
 // A second host reading settings.ini while this one saves must always find

@@ -10,6 +10,7 @@
 #include "engine/uCellWrite.h"
 #include "engine/uExcelHost.h"
 #include "store/uScheme.h"
+#include "store/uSettings.h"
 
 namespace mvn {
 
@@ -23,6 +24,8 @@ struct TReplaceOptions {
   bool ShowSummary = true;    // read by the command layer only
   bool ConfirmLarge = true;   // read by the command layer only
   int64_t MaxCells = 100000;  // the confirmation threshold
+  bool Preview = false;       // read by the command layer only
+  TReplaceScope Scope = rsSelection;
 };
 
 struct TReplaceReport {

@@ -71,6 +71,8 @@ TReplaceOptions OptionsFor(const TScheme& AScheme, const TAppSettings& ASettings
   Options.ConfirmLarge = ASettings.ConfirmLarge;
   Options.MaxCells = ASettings.MaxCells;
   Options.ReplaceAll = ASettings.ReplaceAll;
+  Options.Preview = ASettings.Preview;
+  Options.Scope = ASettings.Scope;
   return Options;
 }
 
@@ -85,6 +87,8 @@ void RememberOptions(const TReplaceOptions& AOptions, TAppSettings& ASettings) {
   ASettings.ConfirmLarge = AOptions.ConfirmLarge;
   ASettings.MaxCells = AOptions.MaxCells;
   ASettings.ReplaceAll = AOptions.ReplaceAll;
+  ASettings.Preview = AOptions.Preview;
+  ASettings.Scope = AOptions.Scope;
   if (!ASettings.Save()) TraceLog("DoBatchReplace settings not saved: " + ASettings.FilePath());
 }
 

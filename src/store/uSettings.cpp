@@ -14,13 +14,27 @@ constexpr int32_t kDefaultTreeWidth = 220;
 
 }  // namespace
 
+const char* ScopeName(TReplaceScope AScope) {
+  switch (AScope) {
+    case rsSheet: return "Sheet";
+    case rsWorkbook: return "Workbook";
+    default: return "Selection";
+  }
+}
+
+TReplaceScope ScopeFromName(const std::string& AName) {
+  for (TReplaceScope Scope : {rsSheet, rsWorkbook})
+    if (AName == ScopeName(Scope)) return Scope;
+  return rsSelection;
+}
+
 TAppSettings::TAppSettings() : FFilePath(SettingsIniPath()) {}
 
 TAppSettings::TAppSettings(std::string AFilePath) : FFilePath(std::move(AFilePath)) {}
 
 TAppSettings::TValues TAppSettings::Values() const {
-  return {CaseSensitive, TrimBeforeMatch, ShowSummary, ConfirmLarge, MaxCells, ReplaceAll, TreeWidth, DataDir,
-          HotKeyModifiers, HotKeyVK};
+  return {CaseSensitive, TrimBeforeMatch, ShowSummary, ConfirmLarge, MaxCells, ReplaceAll, Preview, Scope, TreeWidth,
+          DataDir, HotKeyModifiers, HotKeyVK};
 }
 
 void TAppSettings::ReadValues(const TWideIniFile& AIni) {
@@ -30,6 +44,10 @@ void TAppSettings::ReadValues(const TWideIniFile& AIni) {
   ConfirmLarge = AIni.ReadBool("Options", "ConfirmLarge", ConfirmLarge);
   MaxCells = AIni.ReadInt64("Options", "MaxCells", MaxCells);
   ReplaceAll = AIni.ReadBool("Options", "ReplaceAll", ReplaceAll);
+  Preview = AIni.ReadBool("Options", "Preview", Preview);
+  // A scope this version does not know (a later one's) runs on the
+  // selection, and stays in the file until the user picks another.
+  Scope = ScopeFromName(AIni.ReadString("Options", "Scope", ScopeName(Scope)));
   TreeWidth = AIni.ReadInteger("Layout", "TreeWidth", TreeWidth);
   DataDir = AIni.ReadString("Paths", "DataDir", DataDir);
   HotKeyModifiers = AIni.ReadInteger("HotKey", "Modifiers", HotKeyModifiers);
@@ -72,6 +90,8 @@ bool TAppSettings::Save() {
   if (Wanted("Options", "MaxCells", Mine.MaxCells != FBase.MaxCells)) Ini.WriteInt64("Options", "MaxCells", Mine.MaxCells);
   if (Wanted("Options", "ReplaceAll", Mine.ReplaceAll != FBase.ReplaceAll))
     Ini.WriteBool("Options", "ReplaceAll", Mine.ReplaceAll);
+  if (Wanted("Options", "Preview", Mine.Preview != FBase.Preview)) Ini.WriteBool("Options", "Preview", Mine.Preview);
+  if (Wanted("Options", "Scope", Mine.Scope != FBase.Scope)) Ini.WriteString("Options", "Scope", ScopeName(Mine.Scope));
   if (Wanted("Layout", "TreeWidth", Mine.TreeWidth != FBase.TreeWidth))
     Ini.WriteInteger("Layout", "TreeWidth", Mine.TreeWidth);
   if (Wanted("Paths", "DataDir", Mine.DataDir != FBase.DataDir)) Ini.WriteString("Paths", "DataDir", Mine.DataDir);

@@ -10,6 +10,15 @@ namespace mvn {
 
 class TWideIniFile;
 
+// Where Batch Replace works: the selection, the used range of the active
+// worksheet, or that of every worksheet of the active workbook.
+enum TReplaceScope { rsSelection, rsSheet, rsWorkbook };
+
+// The scope's name in settings.ini, and back; a name not known (or missing)
+// is the selection.
+const char* ScopeName(TReplaceScope AScope);
+TReplaceScope ScopeFromName(const std::string& AName);
+
 class TAppSettings {
  public:
   // Bound to SettingsIniPath; every field at its default, nothing read.
@@ -47,6 +56,8 @@ class TAppSettings {
   bool ConfirmLarge = true;
   int64_t MaxCells = 20000;  // above this many cells a run asks first
   bool ReplaceAll = false;   // partial mode: every listed value in a cell
+  bool Preview = false;      // a run lists its changes before writing them
+  TReplaceScope Scope = rsSelection;
   int32_t TreeWidth = 220;   // pixels, scheme picker's tree
   std::string DataDir;       // empty: the default data directory
   // Hotkey registration flags (1 Alt, 2 Ctrl, 4 Shift, 8 Win) and the
@@ -60,6 +71,8 @@ class TAppSettings {
     bool CaseSensitive, TrimBeforeMatch, ShowSummary, ConfirmLarge;
     int64_t MaxCells;
     bool ReplaceAll;
+    bool Preview;
+    TReplaceScope Scope;
     int32_t TreeWidth;
     std::string DataDir;
     int32_t HotKeyModifiers, HotKeyVK;

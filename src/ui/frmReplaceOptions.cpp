@@ -5,6 +5,7 @@
 #include "i18n/uTranslator.h"
 #include "ui/uWinApp.h"
 #include "ui/wnd/uSpinEdit.h"
+#include "ui/wnd/uWndComboBox.h"
 #include "ui/wnd/uWndControls.h"
 
 namespace mvn {
@@ -34,17 +35,19 @@ class TReplaceOptionsForm : public TForm {
   TCheckBox* FChkPartial;
   TCheckBox* FChkReplaceAll;
   TCheckBox* FChkSummary;
+  TCheckBox* FChkPreview;
   TCheckBox* FChkConfirm;
+  TComboBox* FCmbScope;
   TSpinEdit* FSpnMaxCells;
   TReplaceOptions FOptions;
 };
 
 TReplaceOptionsForm::TReplaceOptionsForm(const TReplaceOptions& AOptions)
-    : TForm(TFormArgs{.Caption = TLang("ro.title"), .Width = 400, .Height = 366, .KeyPreview = true}),
+    : TForm(TFormArgs{.Caption = TLang("ro.title"), .Width = 400, .Height = 438, .KeyPreview = true}),
       FOptions(AOptions) {
   OnKeyPress = [this](TForm&, wchar_t& AKey) { FormKeyPress(AKey); };
 
-  auto& Options = Add<TPanel>(TPanelArgs{.Place = {.Align = alTop, .Height = 236}});
+  auto& Options = Add<TPanel>(TPanelArgs{.Place = {.Align = alTop, .Height = 308}});
   int Top = 16;
   auto Check = [&](const char* AKey, bool AChecked, int AWidth, int AIndent = 0) -> TCheckBox& {
     auto& Box = Options.Add<TCheckBox>(TCheckBoxArgs{
@@ -61,6 +64,7 @@ TReplaceOptionsForm::TReplaceOptionsForm(const TReplaceOptions& AOptions)
   FChkPartial->OnClick = [this](TCheckBox&) { PartialClicked(); };
   PartialClicked();
   FChkSummary = &Check("ro.show_summary", AOptions.ShowSummary, 340);
+  FChkPreview = &Check("ro.preview", AOptions.Preview, 340);
   // The last box shares its line with the cell limit.
   Top += 2;
   const int LimitTop = Top;
@@ -73,6 +77,16 @@ TReplaceOptionsForm::TReplaceOptionsForm(const TReplaceOptions& AOptions)
                     .MinValue = 1,
                     .MaxValue = MaxCellsLimit,
                     .Value = AOptions.MaxCells});
+
+  // Where the run works, in the order of TReplaceScope.
+  const int ScopeTop = Top;
+  Options.Add<TLabel>(TLabelArgs{.Caption = TLang("ro.scope"),
+                                 .Place = {.Left = CheckLeft, .Top = ScopeTop + 3, .Width = 120, .Height = 17},
+                                 .Layout = tlCenter});
+  FCmbScope = &Options.Add<TComboBox>(TComboBoxArgs{
+      .Place = {.Anchors = akTop | akRight, .Top = ScopeTop, .Right = 24, .Width = 200, .Height = 23}});
+  for (const char* Key : {"ro.scope_selection", "ro.scope_sheet", "ro.scope_workbook"}) FCmbScope->AddItem(TLang(Key));
+  FCmbScope->SetItemIndex(int(AOptions.Scope));
 
   auto& Buttons = Add<TPanel>(TPanelArgs{.Place = {.Align = alBottom, .Height = 50}});
   Buttons.Add<TButton>(TButtonArgs{
@@ -100,6 +114,8 @@ TReplaceOptions TReplaceOptionsForm::Result() const {
   R.MatchMode = FChkPartial->Checked() ? mmPartial : mmWhole;
   R.ReplaceAll = FChkReplaceAll->Checked();
   R.ShowSummary = FChkSummary->Checked();
+  R.Preview = FChkPreview->Checked();
+  R.Scope = FCmbScope->ItemIndex() < 0 ? rsSelection : TReplaceScope(FCmbScope->ItemIndex());
   R.ConfirmLarge = FChkConfirm->Checked();
   R.MaxCells = std::max<int64_t>(1, FSpnMaxCells->Value());
   return R;

@@ -64,6 +64,26 @@ TEST(ServiceUrl, TheRegistryValueReplacesTheConstantWhenItIsAnHttpAddress) {
   EXPECT_EQ(ServiceBaseUrl(), SERVICE_URL);
 }
 
+// Only a host that no network can lie between: a name or a number that
+// merely begins like one is somewhere else.
+TEST(ServiceUrl, LoopbackAddresses) {
+  struct {
+    const char* Url;
+    bool Loopback;
+  } Cases[] = {
+      {"http://127.0.0.1:8080/api", true},     {"http://127.255.3.9", true},
+      {"http://localhost/", true},             {"HTTP://LocalHost:81", true},
+      {"http://[::1]:8080/x", true},           {"https://127.0.0.1", true},
+      {"http://mirror.example", false},        {"http://127.0.0.1.example/", false},
+      {"http://localhost.example", false},     {"http://128.0.0.1", false},
+      {"http://127.0.0.256", false},           {"http://127.0.1", false},
+      {"http://0127.0.0.1", false},            {"http://10.0.0.1", false},
+      {"http://[::2]", false},                 {"http://127.0.0.1@mirror.example/", false},
+      {"not an address", false},               {"", false},
+  };
+  for (auto& C : Cases) EXPECT_EQ(IsLoopbackUrl(C.Url), C.Loopback) << C.Url;
+}
+
 // --- The check -----------------------------------------------------------------------
 
 class Check : public ::testing::Test {

@@ -61,6 +61,33 @@ bool CrackUrl(const std::string& AUrl, TUrlParts& AParts) {
   return true;
 }
 
+// Four decimal numbers of at most 255, the first 127; nothing else is read
+// as an address in 127.0.0.0/8 (a name such as 127.0.0.1.example is not).
+bool IsLoopbackIpv4(std::wstring_view AHost) {
+  int Parts = 0;
+  size_t Start = 0;
+  for (;;) {
+    const size_t Dot = AHost.find(L'.', Start);
+    const std::wstring_view Part = AHost.substr(Start, Dot == std::wstring_view::npos ? std::wstring_view::npos : Dot - Start);
+    if (Part.empty() || Part.size() > 3) return false;
+    int Value = 0;
+    for (wchar_t C : Part) {
+      if (C < L'0' || C > L'9') return false;
+      Value = Value * 10 + (C - L'0');
+    }
+    if (Value > 255 || (Parts == 0 && Value != 127)) return false;
+    ++Parts;
+    if (Dot == std::wstring_view::npos) break;
+    Start = Dot + 1;
+  }
+  return Parts == 4;
+}
+
+bool IsLoopbackHost(const std::wstring& AHost) {
+  return SameTextAscii(WideToUtf8(AHost), "localhost") || AHost == L"::1" || AHost == L"[::1]" ||
+         IsLoopbackIpv4(AHost);
+}
+
 bool SameOrigin(const TUrlParts& A, const TUrlParts& B) {
   return A.Scheme == B.Scheme && A.Port == B.Port && SameTextAscii(WideToUtf8(A.Host), WideToUtf8(B.Host));
 }
@@ -108,7 +135,10 @@ std::string RedirectTarget(HINTERNET ARequest, const std::string& ABase) {
 bool SendGet(const std::string& AUrl, TRequest& AReq) {
   TUrlParts First;
   if (!CrackUrl(AUrl, First)) return false;
-  AReq.Session = TInternetHandle(InternetOpenW(L"Morvane", INTERNET_OPEN_TYPE_PRECONFIG, nullptr, nullptr, 0));
+  // A loopback address is asked directly: through a proxy, its answer would
+  // cross a network after all.
+  const DWORD Access = IsLoopbackHost(First.Host) ? INTERNET_OPEN_TYPE_DIRECT : INTERNET_OPEN_TYPE_PRECONFIG;
+  AReq.Session = TInternetHandle(InternetOpenW(L"Morvane", Access, nullptr, nullptr, 0));
   if (!AReq.Session.Valid()) return false;
   // Inherited by the connection and request handles made from the session.
   DWORD Timeout = NET_TIMEOUT_MS;
@@ -228,6 +258,11 @@ std::string SystemMessage(unsigned long ACode) {
   return Result.empty() ? "System error " + std::to_string(ACode) : Result;
 }
 
+bool IsLoopbackUrl(const std::string& AUrl) {
+  TUrlParts Parts;
+  return CrackUrl(AUrl, Parts) && IsLoopbackHost(Parts.Host);
+}
+
 std::string ServiceBaseUrl() {
   std::string Url = SERVICE_URL;
   TRegKey Key;
@@ -310,7 +345,10 @@ TVersionInfo CheckForUpdate(const std::string& ALocale) {
       }
     }
     TVersionInfo Info = ParseVersionAnswer(Body);
-    Info.OverPlainHttp = Retried;
+    // Redirects stay within the first address's scheme and host, so the
+    // address asked is the one that answered.
+    const bool PlainHttp = SameTextAscii(std::string_view(Url).substr(0, 7), "http://");
+    Info.OverPlainHttp = PlainHttp && (Retried || !IsLoopbackUrl(Url));
     return Info;
   } catch (const std::exception& E) {
     TVersionInfo Info;

@@ -41,8 +41,10 @@ struct TVersionInfo {
   std::string Sha256;       // optional digest of the installer, hexadecimal
   bool HasUpdate = false;
   std::string ErrorMessage;  // empty on success
-  // The answer came through the plain-HTTP retry of an https address: anyone
-  // on the way may have written it, so it must not lead to a download.
+  // The answer came over plain HTTP across a network (an http:// address
+  // not on this machine's loopback, or the plain-HTTP retry of an https
+  // address, wherever it points): anyone on the way may have written it, so
+  // it must not lead to a download.
   bool OverPlainHttp = false;
 };
 
@@ -80,6 +82,11 @@ bool DownloadFileEx(const std::string& AUrl, const std::string& ADestFile, const
 // 1 when ARemote is newer, -1 when ALocal is, 0 when equal: four dotted
 // numbers, an optional leading "v", anything unreadable counting as 0.
 int CompareVersions(const std::string& ARemote, const std::string& ALocal);
+
+// True when AUrl names a host on this machine's loopback: localhost, an
+// address in 127.0.0.0/8 or ::1. No network lies between it and us, so a
+// plain-HTTP answer from there is as good as the server that gave it.
+bool IsLoopbackUrl(const std::string& AUrl);
 
 // The installer's address: the web site, the path from the answer and the
 // locale. Empty when the path is empty, or when the joined address would

@@ -734,6 +734,198 @@ TEST_F(FakeExcelTest, UsedRangeAndIntersect) {
   EXPECT_EQ(CallMethod(App.Get(), L"Intersect", {VDisp(Used.Get()), VDisp(Foreign.Get())}).Hr, DISP_E_EXCEPTION);
 }
 
+// --- Sheets -----------------------------------------------------------------
+
+// The text of one cell of a sheet, through Worksheet.Range.
+std::wstring CellText(IDispatch* ASheet, const wchar_t* AAddress) {
+  TComPtr<IDispatch> Cell = Object(GetProp(ASheet, L"Range", {VStr(AAddress)}));
+  return Text(GetProp(Cell.Get(), L"Value2"));
+}
+
+TEST_F(FakeExcelTest, SheetsKeepTheirOwnCellsByIndexAndByName) {
+  EXPECT_EQ(Book->AddWorksheet("Data"), 2);
+  EXPECT_EQ(Book->AddChartSheet("Chart1"), 3);
+  EXPECT_EQ(Book->AddWorksheet("Notes"), 4);
+  Book->SetText(2, 2, "first");
+  Book->EditSheet(2);
+  Book->SetText(2, 2, "second");
+  Book->SetNumber(9, 3, 1);
+  Book->Protect(true);
+  Book->EditSheet(4);
+  Book->SetText(2, 2, "fourth");
+  Book->EditSheet(0);
+  EXPECT_EQ(Book->EditedSheetIndex(), 1);
+  EXPECT_EQ(Book->Cell(2, 2).TextU(), "first");
+  EXPECT_FALSE(Book->Protected());
+
+  TComPtr<IDispatch> Workbook = Object(GetProp(App.Get(), L"ActiveWorkbook"));
+  EXPECT_EQ(Text(GetProp(Workbook.Get(), L"Name")), L"Book1");
+  TComPtr<IDispatch> Worksheets = Object(GetProp(Workbook.Get(), L"Worksheets"));
+  TComPtr<IDispatch> Sheets = Object(GetProp(App.Get(), L"Sheets"));
+  EXPECT_EQ(Int(GetProp(Worksheets.Get(), L"Count")), 3) << "a chart sheet is no worksheet";
+  EXPECT_EQ(Int(GetProp(Sheets.Get(), L"Count")), 4);
+
+  struct TCase {
+    IDispatch* Collection;
+    VARIANT Key;
+    const wchar_t* Name;
+    int32_t Index;
+    const wchar_t* B2;
+  };
+  const TCase Cases[] = {
+      {Worksheets.Get(), VInt(1), L"Sheet1", 1, L"first"},
+      {Worksheets.Get(), VInt(2), L"Data", 2, L"second"},
+      {Worksheets.Get(), VInt(3), L"Notes", 4, L"fourth"},
+      {Worksheets.Get(), VStr(L"notes"), L"Notes", 4, L"fourth"},
+      {Sheets.Get(), VInt(4), L"Notes", 4, L"fourth"},
+      {Sheets.Get(), VStr(L"DATA"), L"Data", 2, L"second"},
+  };
+  for (const TCase& C : Cases) {
+    TComPtr<IDispatch> Sheet = Object(GetProp(C.Collection, L"Item", {C.Key}));
+    EXPECT_EQ(Text(GetProp(Sheet.Get(), L"Name")), C.Name);
+    EXPECT_EQ(Int(GetProp(Sheet.Get(), L"Index")), C.Index) << WideToUtf8(C.Name);
+    EXPECT_EQ(CellText(Sheet.Get(), L"$B$2"), C.B2);
+    // A range answers its own sheet.
+    TComPtr<IDispatch> Cells = Object(GetProp(Sheet.Get(), L"Cells"));
+    TComPtr<IDispatch> Cell = Object(GetProp(Cells.Get(), L"Item", {VInt(2), VInt(2)}));
+    EXPECT_EQ(Text(GetProp(Object(GetProp(Cell.Get(), L"Worksheet")).Get(), L"Name")), C.Name);
+  }
+  for (VARIANT Missing : {VInt(0), VInt(5), VStr(L"Chart1")}) {
+    TOutcome Out = GetProp(Worksheets.Get(), L"Item", {Missing});
+    EXPECT_EQ(Out.Hr, DISP_E_EXCEPTION);
+    EXPECT_EQ(Out.Scode, DISP_E_BADINDEX);
+  }
+
+  // The chart sheet is in Sheets only, and has no cells.
+  TComPtr<IDispatch> Chart = Object(GetProp(Sheets.Get(), L"Item", {VInt(3)}));
+  EXPECT_EQ(Text(GetProp(Chart.Get(), L"Name")), L"Chart1");
+  EXPECT_EQ(GetProp(Chart.Get(), L"UsedRange").Hr, DISP_E_UNKNOWNNAME);
+  EXPECT_EQ(GetProp(Chart.Get(), L"Cells").Hr, DISP_E_UNKNOWNNAME);
+
+  // A put through one sheet's range reaches that sheet only; the call log
+  // says which sheet each call was on.
+  TComPtr<IDispatch> Data = Object(GetProp(Sheets.Get(), L"Item", {VStr(L"Data")}));
+  TComPtr<IDispatch> Used = Object(GetProp(Data.Get(), L"UsedRange"));
+  EXPECT_EQ(AreaOf(Used.Get()), (TArea{2, 2, 8, 2}));
+  TOutcome Protected = GetProp(Data.Get(), L"ProtectContents");
+  EXPECT_EQ(Protected.Value.Type(), VT_BOOL);
+  EXPECT_EQ(V_BOOL(Protected.Value.Raw()), VARIANT_TRUE);
+  TComPtr<IDispatch> Notes = Object(GetProp(Sheets.Get(), L"Item", {VInt(4)}));
+  TComPtr<IDispatch> Target = Object(GetProp(Notes.Get(), L"Range", {VStr(L"A1:B2")}));
+  Book->ResetCalls();
+  EXPECT_EQ(PutProp(Target.Get(), L"Value2", VStr(L"x")).Hr, S_OK);
+  EXPECT_EQ(Book->Writes(4).size(), 4u);
+  EXPECT_TRUE(Book->Writes(1).empty());
+  EXPECT_EQ(Book->Calls().back().Sheet, 4);
+  EXPECT_EQ(Book->Cell(1, 1).Kind(), TCellKind::Empty);
+  Book->EditSheet(4);
+  EXPECT_EQ(Book->Cell(2, 2).TextU(), "x");
+  Book->EditSheet(0);
+
+  // Ranges of two sheets: no common cells, and the application refuses.
+  TComPtr<IDispatch> Here = Selection();
+  EXPECT_EQ(CallMethod(App.Get(), L"Intersect", {VDisp(Here.Get()), VDisp(Used.Get())}).Hr, DISP_E_EXCEPTION);
+  EXPECT_EQ(GetProp(Data.Get(), L"Range", {VDisp(Here.Get())}).Hr, DISP_E_EXCEPTION);
+  TComPtr<IDispatch> Block = Object(GetProp(Data.Get(), L"Range", {VStr(L"C3"), VDisp(Used.Get())}));
+  EXPECT_EQ(AreaOf(Block.Get()), (TArea{2, 2, 8, 2}));
+  EXPECT_EQ(GetProp(Data.Get(), L"Range", {VStr(L"B0")}).Hr, DISP_E_EXCEPTION);
+}
+
+TEST_F(FakeExcelTest, HiddenSheetsAreListedAndChartSheetsCanBeActive) {
+  Book->AddWorksheet("Hidden");
+  Book->AddWorksheet("Deep");
+  Book->AddChartSheet("Plot");
+  Book->SetSheetVisible(2, xlSheetHidden);
+  Book->SetSheetVisible(3, xlSheetVeryHidden);
+  TComPtr<IDispatch> Worksheets = Object(GetProp(App.Get(), L"Worksheets"));
+  EXPECT_EQ(Int(GetProp(Worksheets.Get(), L"Count")), 3);
+  TComPtr<IDispatch> Hidden = Object(GetProp(Worksheets.Get(), L"Item", {VInt(2)}));
+  EXPECT_EQ(Int(GetProp(Hidden.Get(), L"Visible")), xlSheetHidden);
+  EXPECT_EQ(Int(GetProp(Object(GetProp(Worksheets.Get(), L"Item", {VInt(3)})).Get(), L"Visible")),
+            xlSheetVeryHidden);
+  EXPECT_EQ(CallMethod(Hidden.Get(), L"Activate").Hr, DISP_E_EXCEPTION);
+  EXPECT_THROW(Book->ActivateSheet(2), std::logic_error);
+  EXPECT_EQ(PutProp(Hidden.Get(), L"Visible", VBool(true)).Hr, S_OK);
+  EXPECT_EQ(Book->SheetVisible(2), xlSheetVisible);
+  EXPECT_EQ(PutProp(Hidden.Get(), L"Visible", VInt(7)).Hr, DISP_E_EXCEPTION);
+
+  // Each worksheet keeps its own selection; a chart sheet has none.
+  Book->Select(TArea{5, 5, 2, 2});
+  EXPECT_EQ(CallMethod(Hidden.Get(), L"Activate").Hr, S_OK);
+  EXPECT_EQ(Book->ActiveSheetIndex(), 2);
+  EXPECT_EQ(AreaOf(Selection().Get()), (TArea{1, 1, 1, 1}));
+  Book->ActivateSheet(4);
+  TComPtr<IDispatch> Active = Object(GetProp(App.Get(), L"ActiveSheet"));
+  EXPECT_EQ(Text(GetProp(Active.Get(), L"Name")), L"Plot");
+  EXPECT_EQ(GetProp(Active.Get(), L"Cells").Hr, DISP_E_UNKNOWNNAME);
+  EXPECT_EQ(GetProp(Selection().Get(), L"Areas").Hr, DISP_E_UNKNOWNNAME);
+  EXPECT_THROW(Book->Cell(1, 1), std::logic_error);
+  Book->ActivateSheet(1);
+  EXPECT_EQ(AreaOf(Selection().Get()), (TArea{5, 5, 2, 2}));
+
+  // Hiding the active sheet activates the next visible one; the last visible
+  // sheet cannot be hidden.
+  Book->SetSheetVisible(1, xlSheetHidden);
+  EXPECT_EQ(Book->ActiveSheetIndex(), 2);
+  Book->SetSheetVisible(4, xlSheetHidden);
+  EXPECT_THROW(Book->SetSheetVisible(2, xlSheetVeryHidden), std::logic_error);
+  EXPECT_EQ(PutProp(Hidden.Get(), L"Visible", VInt(xlSheetHidden)).Hr, DISP_E_EXCEPTION);
+  EXPECT_EQ(Book->SheetVisible(2), xlSheetVisible);
+}
+
+TEST_F(FakeExcelTest, DeletingOneSheetLeavesTheOthersWorking) {
+  Book->AddWorksheet("Two");
+  Book->AddWorksheet("Three");
+  Book->SetText(1, 1, "one");
+  Book->EditSheet(3);
+  Book->SetText(1, 1, "three");
+  Book->EditSheet(0);
+  TComPtr<IDispatch> Sheets = Object(GetProp(App.Get(), L"Sheets"));
+  TComPtr<IDispatch> Two = Object(GetProp(Sheets.Get(), L"Item", {VInt(2)}));
+  TComPtr<IDispatch> TwoCells = Object(GetProp(Two.Get(), L"Range", {VStr(L"A1")}));
+  TComPtr<IDispatch> Three = Object(GetProp(Sheets.Get(), L"Item", {VInt(3)}));
+  TComPtr<IDispatch> One = Selection();
+
+  Book->ActivateSheet(2);
+  Book->DeleteSheet(2);
+  EXPECT_EQ(Book->SheetCount(), 2);
+  EXPECT_EQ(Book->ActiveSheetIndex(), 2) << "the next sheet becomes active";
+  EXPECT_EQ(Book->SheetIndex("Two"), 0);
+  for (IDispatch* Gone : {Two.Get(), TwoCells.Get()}) {
+    TOutcome Out = GetProp(Gone, L"Name");
+    if (Out.Hr == DISP_E_UNKNOWNNAME) Out = GetProp(Gone, L"Value2");
+    EXPECT_EQ(Out.Hr, DISP_E_EXCEPTION);
+    EXPECT_EQ(Out.Scode, ObjectRequired);
+  }
+  EXPECT_EQ(Int(GetProp(Three.Get(), L"Index")), 2);
+  EXPECT_EQ(CellText(Three.Get(), L"A1"), L"three");
+  EXPECT_EQ(Text(GetProp(One.Get(), L"Value2")), L"one");
+  EXPECT_EQ(Int(GetProp(Sheets.Get(), L"Count")), 2);
+
+  // The sheet-wide DeleteSheet replaces the active sheet only.
+  Book->DeleteSheet();
+  EXPECT_EQ(Book->SheetName(2), "Three");
+  EXPECT_EQ(GetProp(Three.Get(), L"Name").Scode, ObjectRequired);
+  EXPECT_EQ(Text(GetProp(One.Get(), L"Value2")), L"one");
+  Book->DeleteSheet(2);
+  EXPECT_THROW(Book->DeleteSheet(1), std::logic_error) << "a workbook keeps one visible sheet";
+}
+
+TEST_F(FakeExcelTest, SheetNamesFollowTheApplicationsRules) {
+  for (const char* Bad : {"", "a:b", "a/b", "a\\b", "a?b", "a*b", "a[b", "a]b", "'a", "a'",
+                          "abcdefghijklmnopqrstuvwxyz123456", "SHEET1"})
+    EXPECT_THROW(Book->AddWorksheet(Bad), std::invalid_argument) << Bad;
+  EXPECT_EQ(Book->AddWorksheet("Thirty-one characters, all told"), 2);
+  Book->RenameSheet(1, "sheet1");
+  EXPECT_EQ(Book->SheetName(1), "sheet1");
+  TComPtr<IDispatch> Second = Object(GetProp(Object(GetProp(App.Get(), L"Worksheets")).Get(), L"Item", {VInt(2)}));
+  EXPECT_EQ(PutProp(Second.Get(), L"Name", VStr(L"SHEET1")).Hr, DISP_E_EXCEPTION);
+  EXPECT_EQ(PutProp(Second.Get(), L"Name", VStr(L"Totals")).Hr, S_OK);
+  EXPECT_EQ(Book->SheetIndex("totals"), 2);
+  EXPECT_THROW(Book->SheetName(3), std::out_of_range);
+  EXPECT_THROW(Book->EditSheet(3), std::out_of_range);
+}
+
 // --- Call log ---------------------------------------------------------------
 
 TEST_F(FakeExcelTest, CallLogRecordsEveryInvoke) {

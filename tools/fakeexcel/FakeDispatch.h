@@ -153,7 +153,8 @@ class TDispObject : public TDispatchObject<IDispatch> {
         if (!Fits) return DISP_E_MEMBERNOTFOUND;
         Kind = (M->Access & acMethod) ? TCallKind::Method : TCallKind::Get;
       }
-      TCall Call{FKind, M->Name, Kind, LogArea(), S_OK};
+      TCall Call{FKind, M->Name, Kind, LogArea(), S_OK, 0};
+      if (const TSheet* Sheet = LogSheet()) Call.Sheet = TBookAccess::IndexOf(*FBook, *Sheet);
       try {
         const VARIANT* PutValue = CheckParams(*M, IsPut, *AParams);
         TBookAccess::CheckFaults(*FBook, Call);
@@ -194,6 +195,8 @@ class TDispObject : public TDispatchObject<IDispatch> {
                   const VARIANT* APutValue, VARIANT* AResult) = 0;
   // The area the call log records for calls on this object.
   virtual TArea LogArea() const { return TArea{0, 0, 0, 0}; }
+  // The sheet the object belongs to, if any.
+  virtual const TSheet* LogSheet() const { return nullptr; }
 
   TWorkbook& Book() const { return *FBook; }
   const std::shared_ptr<TWorkbook>& BookPtr() const { return FBook; }

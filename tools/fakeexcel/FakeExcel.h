@@ -1,7 +1,8 @@
 // A stand-in for the spreadsheet application, for tests, the demo and the
-// benchmarks: one in-memory sheet behind an automation object model that is
-// reached only through IDispatch (GetIDsOfNames + Invoke), the way the add-in
-// reaches the real application by late binding.
+// benchmarks: one in-memory workbook of worksheets and chart sheets behind an
+// automation object model that is reached only through IDispatch
+// (GetIDsOfNames + Invoke), the way the add-in reaches the real application by
+// late binding.
 //
 // The workbook is not thread-safe: set it up and drive its objects from one
 // thread, as the real application's objects are driven from its UI thread.
@@ -22,6 +23,7 @@
 namespace mvn::fake {
 
 class TCommandBarSet;  // fakeexcel/FakeCommandBars.h
+class TSheet;          // fakeexcel/FakeInternal.h
 
 constexpr int32_t MaxRows = 1048576;
 constexpr int32_t MaxColumns = 16384;
@@ -44,6 +46,13 @@ constexpr int32_t xlCalculationAutomatic = -4105;
 constexpr int32_t xlCalculationManual = -4135;
 constexpr int32_t xlCalculationSemiautomatic = 2;
 
+// Worksheet.Visible and Chart.Visible.
+constexpr int32_t xlSheetVisible = -1;
+constexpr int32_t xlSheetHidden = 0;
+constexpr int32_t xlSheetVeryHidden = 2;
+
+enum class TSheetKind { Worksheet, Chart };
+
 // SpecialCells arguments understood by the stand-in.
 constexpr int32_t xlCellTypeConstants = 2;
 constexpr int32_t xlCellTypeFormulas = -4123;
@@ -56,7 +65,7 @@ constexpr int32_t xlSpecValueMask = 23;  // all four
 // The application's usual automation error; failures report it unless a
 // fault says otherwise.
 constexpr HRESULT HostError = static_cast<HRESULT>(0x800A03ECu);
-// What calls on the objects of a deleted worksheet report.
+// What calls on the objects of a deleted sheet report.
 constexpr HRESULT ObjectRequired = static_cast<HRESULT>(0x800A01A8u);
 // bstrSource of every EXCEPINFO the stand-in fills.
 inline constexpr wchar_t ExceptionSource[] = L"Stand-in Excel";
@@ -158,9 +167,11 @@ struct TTraffic {
 };
 
 // One Invoke that reached a member. Object is the class as the log names it:
-// "Application", "Range" (Cells, Item, Resize, SpecialCells and Intersect
-// answer ranges too), "Areas", "Rows", "Columns", "Worksheet", "Chart". Member is spelt as in the member table
-// ("Value2", "Count", "Item", ...), whatever case the caller used.
+// "Application", "Workbook", "Sheets" (Worksheets answers one too), "Range"
+// (Cells, Item, Resize, SpecialCells and Intersect answer ranges too),
+// "Areas", "Rows", "Columns", "Worksheet", "Chart" (a chart sheet, or a
+// selected chart). Member is spelt as in the member table ("Value2", "Count",
+// "Item", ...), whatever case the caller used.
 struct TCall {
   std::string_view Object;
   std::string_view Member;
@@ -169,13 +180,17 @@ struct TCall {
   // range's first area. For a Value2 put those are the written cells.
   TArea Area{0, 0, 0, 0};
   HRESULT Result = S_OK;  // what Invoke returned
+  // The 1-based index the sheet of the called object (a sheet, or a range
+  // and its Areas, Rows and Columns) had at the call; 0 for other objects.
+  int32_t Sheet = 0;
 
   bool Failed() const { return FAILED(Result); }
 };
 
 // Makes calls fail as if the application refused them. A call matches when
 // Object (empty: any class), Member (case-insensitive) and Kind agree and,
-// when On is set, the call is on a range whose first area is On. Matching
+// when On is set, the call is on a range whose first area is On, and when
+// Sheet is set, the call is on an object of the sheet with that index. Matching
 // calls are counted from the moment the fault is added; calls First ..
 // First + Times - 1 fail (Times 0: every call from First on). A failing call
 // returns DISP_E_EXCEPTION with Message and Code in its EXCEPINFO (or Code
@@ -185,6 +200,7 @@ struct TFault {
   std::string Member;
   TCallKind Kind = TCallKind::Get;
   std::optional<TArea> On;
+  std::optional<int32_t> Sheet;
   int First = 1;
   int Times = 0;
   std::string Message = "Fault injected by the test.";
@@ -197,6 +213,42 @@ class TWorkbook {
   ~TWorkbook();
   TWorkbook(const TWorkbook&) = delete;
   TWorkbook& operator=(const TWorkbook&) = delete;
+
+  // --- Sheets. The workbook starts with one worksheet, "Sheet1", active.
+  // Indexes are 1-based positions, chart sheets and hidden sheets included,
+  // as Sheets(i) counts them; a bad index throws std::out_of_range. Names
+  // follow the application's rules (1 to 31 characters, none of : \ / ? * [ ],
+  // no apostrophe first or last, unique ignoring case), else
+  // std::invalid_argument. A new sheet is added at the end, visible, not
+  // active; its index is returned.
+  int32_t AddWorksheet(std::string_view AName);
+  int32_t AddChartSheet(std::string_view AName);
+  int32_t SheetCount() const;
+  // The index of the sheet of that name (ignoring case), 0 when none.
+  int32_t SheetIndex(std::string_view AName) const;
+  std::string SheetName(int32_t AIndex) const;
+  TSheetKind SheetKind(int32_t AIndex) const;
+  void RenameSheet(int32_t AIndex, std::string_view AName);
+  int32_t ActiveSheetIndex() const;
+  // A hidden sheet cannot be activated (std::logic_error).
+  void ActivateSheet(int32_t AIndex);
+  // xlSheetVisible, xlSheetHidden or xlSheetVeryHidden. Hiding the last
+  // visible sheet throws std::logic_error; hiding the active sheet activates
+  // the next visible one, as the application does.
+  int32_t SheetVisible(int32_t AIndex) const;
+  void SetSheetVisible(int32_t AIndex, int32_t AVisible);
+  // The sheet leaves the workbook: its objects handed out before refuse every
+  // call. Deleting the last visible sheet throws std::logic_error; when the
+  // active sheet goes, the next visible one becomes active.
+  void DeleteSheet(int32_t AIndex);
+
+  // Which sheet the cell, format, merge, protection and selection members
+  // below act on: by default (0) the active sheet, whichever it is; a
+  // worksheet index sets up or inspects a sheet that is not active, without
+  // activating it. On a chart sheet those members throw std::logic_error.
+  void EditSheet(int32_t AIndex);
+  // The index they act on now.
+  int32_t EditedSheetIndex() const;
 
   // --- Cells. Coordinates outside the sheet throw std::out_of_range.
   // Every setter replaces the cell, formula included.
@@ -236,26 +288,29 @@ class TWorkbook {
   void Merge(const TArea& AArea);
   // The merged area that holds the cell, if any.
   std::optional<TArea> MergeAreaAt(int32_t ARow, int32_t AColumn) const;
-  const std::vector<TArea>& MergedAreas() const { return FMerged; }
+  const std::vector<TArea>& MergedAreas() const;
 
   // --- Protection. Every cell is locked unless unlocked; while the sheet is
   // protected a Value2 put that touches a locked cell fails.
-  void Protect(bool AOn) { FProtected = AOn; }
-  bool Protected() const { return FProtected; }
+  void Protect(bool AOn);
+  bool Protected() const;
   // Later calls win where areas overlap.
   void SetLocked(const TArea& AArea, bool ALocked);
   bool Locked(int32_t ARow, int32_t AColumn) const;
 
-  // --- Selection. The default is the single cell A1. Areas outside the
-  // sheet, or an empty list, throw std::out_of_range.
+  // --- Selection, one per worksheet, as the application keeps it; what
+  // Application.Selection answers is the active sheet's (an object that is
+  // not a range while a chart sheet is active). The default is the single
+  // cell A1. Areas outside the sheet, or an empty list, throw
+  // std::out_of_range.
   void Select(const TArea& AArea);
   void Select(std::vector<TArea> AAreas);
   void SelectWholeSheet();
   void SelectNothing();
   void SelectNull();
   void SelectChart();
-  TSelectionKind SelectionKind() const { return FSelectionKind; }
-  const std::vector<TArea>& SelectionAreas() const { return FSelection; }
+  TSelectionKind SelectionKind() const;
+  const std::vector<TArea>& SelectionAreas() const;
 
   // --- Application.
   void SetVersion(std::string_view AVersion);  // default "16.0"
@@ -295,9 +350,10 @@ class TWorkbook {
   void PressEscapeAtPut(int64_t ANth) { FEscapeCountdown = ANth; }
   bool EscapeDown() const { return FEscapeDown; }
 
-  // --- The worksheet is deleted and an empty one takes its place: every
-  // worksheet and range object handed out before refuses every call, as the
-  // application's objects of a deleted sheet do.
+  // --- The worksheet is deleted and an empty one of the same name takes its
+  // place (the selection stays): every worksheet and range object of it
+  // handed out before refuses every call, as the application's objects of a
+  // deleted sheet do. The generation counts the sheets deleted.
   void DeleteSheet();
   uint64_t SheetGeneration() const { return FSheetGeneration; }
 
@@ -318,8 +374,9 @@ class TWorkbook {
   // Calls on ranges whose first area is AArea.
   size_t CountCallsOn(const TArea& AArea, std::string_view AMember, TCallKind AKind) const;
   // Cells written by successful Value2 puts, in call order; the cells of a
-  // put on several cells row by row.
-  std::vector<TCellRef> Writes() const;
+  // put on several cells row by row. ASheet: only those of the sheet with
+  // that index at the time of the put; 0, every sheet.
+  std::vector<TCellRef> Writes(int32_t ASheet = 0) const;
 
   // --- Fault injection.
   void AddFault(TFault AFault);
@@ -332,32 +389,26 @@ class TWorkbook {
  private:
   friend struct TBookAccess;  // the automation objects
 
-  struct TStored {
-    TCellKind Kind = TCellKind::Empty;
-    int32_t Error = 0;  // also the Boolean
-    double Number = 0;
-    std::wstring Text;
-    bool Prefixed = false;
-  };
   struct TFaultState {
     TFault Fault;
     int Seen = 0;
   };
 
-  static uint64_t Key(int32_t ARow, int32_t AColumn) {
-    return (uint64_t(uint32_t(ARow)) << 32) | uint32_t(AColumn);
-  }
-  static int32_t KeyRow(uint64_t AKey) { return int32_t(AKey >> 32); }
-  static int32_t KeyColumn(uint64_t AKey) { return int32_t(AKey & 0xFFFFFFFFu); }
-
-  void PutValue(int32_t ARow, int32_t AColumn, const TValue& AValue, bool APrefixed = false);
+  // The sheet the cell members act on, and the same for a worksheet.
+  TSheet& Edited() const;
+  TSheet& EditedCells() const;
+  TSheet& At(int32_t AIndex) const;
+  int32_t IndexOf(const TSheet& ASheet) const;  // 0 when not in the workbook
+  void CheckNewName(std::wstring_view AName, const TSheet* ARenamed) const;
+  int32_t AddSheet(std::string_view AName, TSheetKind AKind);
+  void Activate(TSheet& ASheet);
+  void SetVisible(TSheet& ASheet, int32_t AVisible);
+  void Rename(TSheet& ASheet, std::wstring_view AName);
   void AfterValuePut();
-  TValue ValueAt(uint64_t AKey) const;
 
-  std::unordered_map<uint64_t, TStored> FValues;     // non-empty values
-  std::unordered_map<uint64_t, std::wstring> FFormulas;
-  TSelectionKind FSelectionKind = TSelectionKind::Range;
-  std::vector<TArea> FSelection{TArea{}};
+  std::vector<std::shared_ptr<TSheet>> FSheets;  // in tab order, never empty
+  std::shared_ptr<TSheet> FActive;
+  std::shared_ptr<TSheet> FEdited;  // null: the active sheet
   std::wstring FVersion = L"16.0";
   bool FVersionFails = false;
   bool FLogging = true;
@@ -367,10 +418,6 @@ class TWorkbook {
   std::shared_ptr<TCommandBarSet> FCommandBars;
   bool FTyping = true;
   TTextApostrophe FTextApostrophe = TTextApostrophe::Keep;
-  std::vector<std::pair<TArea, std::wstring>> FFormats;  // in the order set
-  std::vector<TArea> FMerged;
-  bool FProtected = false;
-  std::vector<std::pair<TArea, bool>> FLocks;  // in the order set
   bool FScreenUpdating = true;
   int32_t FCalculation = xlCalculationAutomatic;
   int64_t FRecalculations = 0;

@@ -116,9 +116,10 @@ std::vector<TValue> ArrayToValues(SAFEARRAY* AArray, const TArea& AArea) {
 class TSizeObject final : public TDispObject {
  public:
   // ARows: the range's Rows, else its Columns.
-  TSizeObject(std::shared_ptr<TWorkbook> ABook, bool ARows, const TArea& AArea)
+  TSizeObject(std::shared_ptr<TWorkbook> ABook, TSheetPtr ASheet, bool ARows, const TArea& AArea)
       : TDispObject(std::move(ABook), ARows ? "Rows" : "Columns",
                     ARows ? RowsMembers : ColumnsMembers),
+        FSheet(std::move(ASheet)),
         FArea(AArea),
         FCount(ARows ? AArea.Rows : AArea.Columns) {}
 
@@ -130,13 +131,16 @@ class TSizeObject final : public TDispObject {
     ReturnInt(AResult, FCount);
   }
   TArea LogArea() const override { return FArea; }
+  const TSheet* LogSheet() const override { return FSheet.get(); }
 
+  TSheetPtr FSheet;
   TArea FArea;
   int32_t FCount;
 };
 
 class TRange;
-IDispatch* NewWorksheet(const std::shared_ptr<TWorkbook>& ABook);
+// The object of a sheet: a Worksheet, or a Chart for a chart sheet.
+IDispatch* NewSheetObject(const std::shared_ptr<TWorkbook>& ABook, const TSheetPtr& ASheet);
 
 // Lets the application's own members tell its ranges from other objects
 // (Intersect takes ranges as arguments); not an interface clients know.
@@ -145,8 +149,8 @@ constexpr IID IID_StandInRange = {0x6f1c2b1e, 0x3a57, 0x4d8e, {0x9b, 0x43, 0x2e,
 
 class TAreas final : public TDispObject {
  public:
-  TAreas(std::shared_ptr<TWorkbook> ABook, std::vector<TArea> AAreas)
-      : TDispObject(std::move(ABook), "Areas", Members), FAreas(std::move(AAreas)) {}
+  TAreas(std::shared_ptr<TWorkbook> ABook, TSheetPtr ASheet, std::vector<TArea> AAreas)
+      : TDispObject(std::move(ABook), "Areas", Members), FSheet(std::move(ASheet)), FAreas(std::move(AAreas)) {}
 
  private:
   enum : DISPID { idCount = 0x3001, idItem = DISPID_VALUE };
@@ -158,15 +162,16 @@ class TAreas final : public TDispObject {
   void Do(const TMember& AMember, TCallKind, const TArgs& AArgs, const VARIANT*,
           VARIANT* AResult) override;
   TArea LogArea() const override { return FAreas.front(); }
+  const TSheet* LogSheet() const override { return FSheet.get(); }
 
+  TSheetPtr FSheet;
   std::vector<TArea> FAreas;
 };
 
 class TRange final : public TDispObject {
  public:
-  TRange(std::shared_ptr<TWorkbook> ABook, std::vector<TArea> AAreas)
-      : TDispObject(std::move(ABook), "Range", Members), FAreas(std::move(AAreas)),
-        FGeneration(Book().SheetGeneration()) {}
+  TRange(std::shared_ptr<TWorkbook> ABook, TSheetPtr ASheet, std::vector<TArea> AAreas)
+      : TDispObject(std::move(ABook), "Range", Members), FSheet(std::move(ASheet)), FAreas(std::move(AAreas)) {}
 
   HRESULT STDMETHODCALLTYPE QueryInterface(REFIID AIid, void** AObject) override {
     if (AObject && IsEqualIID(AIid, IID_StandInRange)) {
@@ -178,6 +183,7 @@ class TRange final : public TDispObject {
   }
   const std::vector<TArea>& Areas() const { return FAreas; }
   bool Of(const TWorkbook& ABook) const { return &Book() == &ABook; }
+  const TSheetPtr& Sheet() const { return FSheet; }
 
  private:
   enum : DISPID {
@@ -221,19 +227,21 @@ class TRange final : public TDispObject {
 
   const TArea& First() const { return FAreas.front(); }
   TArea LogArea() const override { return First(); }
+  const TSheet* LogSheet() const override { return FSheet.get(); }
+  TSheet& Data() const { return *FSheet; }
 
   void Do(const TMember& AMember, TCallKind AKind, const TArgs& AArgs, const VARIANT* APutValue,
           VARIANT* AResult) override {
-    if (FGeneration != Book().SheetGeneration()) Fail(L"Object required", ObjectRequired);
+    if (FSheet->Deleted) Fail(L"Object required", ObjectRequired);
     switch (AMember.Id) {
       case idAreas:
-        ReturnObject(AResult, new TAreas(BookPtr(), FAreas));
+        ReturnObject(AResult, new TAreas(BookPtr(), FSheet, FAreas));
         break;
       case idRows:
-        ReturnObject(AResult, new TSizeObject(BookPtr(), true, First()));
+        ReturnObject(AResult, new TSizeObject(BookPtr(), FSheet, true, First()));
         break;
       case idColumns:
-        ReturnObject(AResult, new TSizeObject(BookPtr(), false, First()));
+        ReturnObject(AResult, new TSizeObject(BookPtr(), FSheet, false, First()));
         break;
       case idCount: {
         int64_t Total = 0;
@@ -251,7 +259,7 @@ class TRange final : public TDispObject {
           GetValue2(AResult);
         break;
       case idCells:
-        ReturnObject(AResult, new TRange(BookPtr(), FAreas));
+        ReturnObject(AResult, new TRange(BookPtr(), FSheet, FAreas));
         break;
       case idItem: {
         // Counted from the top-left cell of the first area; like the
@@ -261,21 +269,21 @@ class TRange final : public TDispObject {
         if (Row < 1 || Row > MaxRows || Column < 1 || Column > MaxColumns)
           Fail(L"Unable to get the Item property of the Range class");
         ReturnObject(AResult,
-                     new TRange(BookPtr(), {TArea{int32_t(Row), int32_t(Column), 1, 1}}));
+                     new TRange(BookPtr(), FSheet, {TArea{int32_t(Row), int32_t(Column), 1, 1}}));
         break;
       }
       case idSpecialCells: SpecialCells(AArgs, AResult); break;
       case idResize: Resize(AArgs, AResult); break;
-      case idWorksheet: ReturnObject(AResult, NewWorksheet(BookPtr())); break;
+      case idWorksheet: ReturnObject(AResult, NewSheetObject(BookPtr(), FSheet)); break;
       case idHasFormula: HasFormula(AResult); break;
       case idNumberFormat: NumberFormat(AResult); break;
       case idPrefixCharacter:
-        ReturnText(AResult, TBookAccess::Prefixed(Book(), First().Row, First().Column) ? L"'" : L"");
+        ReturnText(AResult, TBookAccess::Prefixed(Data(), First().Row, First().Column) ? L"'" : L"");
         break;
       case idMergeCells: MergeCells(AResult); break;
       case idMergeArea: {
-        const std::optional<TArea> M = Book().MergeAreaAt(First().Row, First().Column);
-        ReturnObject(AResult, new TRange(BookPtr(), {M ? *M : TArea{First().Row, First().Column, 1, 1}}));
+        const std::optional<TArea> M = Data().MergeAreaAt(First().Row, First().Column);
+        ReturnObject(AResult, new TRange(BookPtr(), FSheet, {M ? *M : TArea{First().Row, First().Column, 1, 1}}));
         break;
       }
     }
@@ -285,10 +293,10 @@ class TRange final : public TDispObject {
   void NumberFormat(VARIANT* AResult) {
     const TArea& A = First();
     if (A.CellCount() > MaxValueCells) Fail(L"Unable to get the NumberFormat property of the Range class");
-    const std::string Format = Book().NumberFormat(A.Row, A.Column);
+    const std::string Format = Data().NumberFormat(A.Row, A.Column);
     for (int32_t R = A.Row; R < A.Row + A.Rows; ++R)
       for (int32_t C = A.Column; C < A.Column + A.Columns; ++C)
-        if (Book().NumberFormat(R, C) != Format) {
+        if (Data().NumberFormat(R, C) != Format) {
           if (AResult) V_VT(AResult) = VT_NULL;
           return;
         }
@@ -300,7 +308,7 @@ class TRange final : public TDispObject {
   void MergeCells(VARIANT* AResult) {
     const TArea& A = First();
     int64_t Merged = 0;
-    for (const TArea& M : Book().MergedAreas()) {
+    for (const TArea& M : Data().Merged) {
       const int32_t Top = std::max(A.Row, M.Row), Left = std::max(A.Column, M.Column);
       const int32_t Bottom = std::min(A.Row + A.Rows, M.Row + M.Rows);
       const int32_t Right = std::min(A.Column + A.Columns, M.Column + M.Columns);
@@ -321,7 +329,7 @@ class TRange final : public TDispObject {
     int64_t Cells = 0, Formulas = 0;
     for (const TArea& A : FAreas) {
       Cells += A.CellCount();
-      for (const TArea& F : TBookAccess::SpecialCells(Book(), {A}, xlCellTypeFormulas, xlSpecValueMask))
+      for (const TArea& F : TBookAccess::SpecialCells(Data(), {A}, xlCellTypeFormulas, xlSpecValueMask))
         Formulas += F.CellCount();
     }
     if (!AResult) return;
@@ -341,18 +349,18 @@ class TRange final : public TDispObject {
     if (Rows < 1 || Columns < 1 || First().Row + Rows - 1 > MaxRows ||
         First().Column + Columns - 1 > MaxColumns)
       Fail(L"Application-defined or object-defined error");
-    ReturnObject(AResult, new TRange(BookPtr(), {TArea{First().Row, First().Column, int32_t(Rows),
-                                                       int32_t(Columns)}}));
+    ReturnObject(AResult, new TRange(BookPtr(), FSheet,
+                                     {TArea{First().Row, First().Column, int32_t(Rows), int32_t(Columns)}}));
   }
 
   void GetValue2(VARIANT* AResult) {
     // Of a multi-area range the application answers the first area only.
     const TArea& A = First();
     if (A.CellCount() == 1) {
-      if (AResult) TBookAccess::CellToVariant(Book(), A.Row, A.Column, AResult);
+      if (AResult) TBookAccess::CellToVariant(Data(), A.Row, A.Column, AResult);
       return;
     }
-    SAFEARRAY* Array = TBookAccess::ReadArea(Book(), A);
+    SAFEARRAY* Array = TBookAccess::ReadArea(Data(), A);
     if (!AResult) {
       SafeArrayDestroy(Array);
       return;
@@ -377,11 +385,11 @@ class TRange final : public TDispObject {
     } else {
       Values.assign(size_t(A.CellCount()), PutToValue(Plain.Raw()));
     }
-    TBookAccess::CheckPutAllowed(Book(), A);
+    TBookAccess::CheckPutAllowed(Data(), A);
     size_t I = 0;
     for (int32_t R = A.Row; R < A.Row + A.Rows; ++R)
       for (int32_t C = A.Column; C < A.Column + A.Columns; ++C, ++I)
-        if (TBookAccess::TakesPut(Book(), R, C)) TBookAccess::WriteEntry(Book(), R, C, Values[I]);
+        if (TBookAccess::TakesPut(Data(), R, C)) TBookAccess::WriteEntry(Book(), Data(), R, C, Values[I]);
   }
 
   void SpecialCells(const TArgs& AArgs, VARIANT* AResult) {
@@ -392,49 +400,354 @@ class TRange final : public TDispObject {
     // Asked of one cell, the application answers for the whole sheet.
     std::vector<TArea> Scope = FAreas;
     if (FAreas.size() == 1 && First().CellCount() == 1) Scope = {TArea{1, 1, MaxRows, MaxColumns}};
-    std::vector<TArea> Found = TBookAccess::SpecialCells(Book(), Scope, Type, Mask);
+    std::vector<TArea> Found = TBookAccess::SpecialCells(Data(), Scope, Type, Mask);
     if (Found.empty()) Fail(L"No cells were found.");
-    ReturnObject(AResult, new TRange(BookPtr(), std::move(Found)));
+    ReturnObject(AResult, new TRange(BookPtr(), FSheet, std::move(Found)));
   }
 
+  TSheetPtr FSheet;           // the worksheet it lies on
   std::vector<TArea> FAreas;  // never empty
-  uint64_t FGeneration;       // of the sheet it lies on
 };
 
-// Worksheet of a range: the stand-in has one sheet.
-class TWorksheet final : public TDispObject {
- public:
-  explicit TWorksheet(std::shared_ptr<TWorkbook> ABook)
-      : TDispObject(std::move(ABook), "Worksheet", Members), FGeneration(Book().SheetGeneration()) {}
+// A cell reference such as "B7" or "$B$7"; false when it is not one.
+bool ParseCell(std::wstring_view AText, int32_t& ARow, int32_t& AColumn) {
+  size_t I = 0;
+  auto SkipDollar = [&] {
+    if (I < AText.size() && AText[I] == L'$') ++I;
+  };
+  SkipDollar();
+  int64_t Column = 0, Row = 0;
+  const size_t LettersFrom = I;
+  for (; I < AText.size() && Column <= MaxColumns; ++I) {
+    wchar_t Ch = AText[I];
+    if (Ch >= L'a' && Ch <= L'z') Ch = wchar_t(Ch - 32);
+    if (Ch < L'A' || Ch > L'Z') break;
+    Column = Column * 26 + (Ch - L'A' + 1);
+  }
+  if (I == LettersFrom) return false;
+  SkipDollar();
+  const size_t DigitsFrom = I;
+  for (; I < AText.size() && Row <= MaxRows; ++I) {
+    if (AText[I] < L'0' || AText[I] > L'9') return false;
+    Row = Row * 10 + (AText[I] - L'0');
+  }
+  if (I == DigitsFrom || I != AText.size()) return false;
+  if (Row < 1 || Row > MaxRows || Column < 1 || Column > MaxColumns) return false;
+  ARow = int32_t(Row);
+  AColumn = int32_t(Column);
+  return true;
+}
+
+// The areas of an A1-style address: cells and cell ranges ("A1:C3"),
+// separated by commas. Empty when the address is not one.
+std::vector<TArea> ParseAddress(std::wstring_view AText) {
+  std::vector<TArea> Areas;
+  while (true) {
+    const size_t Comma = AText.find(L',');
+    const std::wstring_view Part = AText.substr(0, Comma);
+    const size_t Colon = Part.find(L':');
+    int32_t R1 = 0, C1 = 0, R2 = 0, C2 = 0;
+    if (!ParseCell(Part.substr(0, Colon), R1, C1)) return {};
+    if (Colon == std::wstring_view::npos) {
+      R2 = R1;
+      C2 = C1;
+    } else if (!ParseCell(Part.substr(Colon + 1), R2, C2)) {
+      return {};
+    }
+    Areas.push_back(TArea{std::min(R1, R2), std::min(C1, C2), std::abs(R2 - R1) + 1, std::abs(C2 - C1) + 1});
+    if (Comma == std::wstring_view::npos) return Areas;
+    AText.remove_prefix(Comma + 1);
+  }
+}
+
+IDispatch* NewWorkbookObject(const std::shared_ptr<TWorkbook>& ABook);
+
+// What worksheets and chart sheets have in common: Name, Index, Visible,
+// Parent and Activate. Every call on a deleted sheet's object fails.
+class TSheetObject : public TDispObject {
+ protected:
+  enum class TCommon { None, Name, Index, Visible, Parent, Activate };
+
+  TSheetObject(std::shared_ptr<TWorkbook> ABook, TSheetPtr ASheet, const char* AClass,
+               std::span<const TMember> AMembers)
+      : TDispObject(std::move(ABook), AClass, AMembers), FSheet(std::move(ASheet)), FClass(AClass) {}
+
+  const TSheet* LogSheet() const override { return FSheet.get(); }
+
+  void CheckAlive() const {
+    if (FSheet->Deleted) Fail(L"Object required", ObjectRequired);
+  }
+
+  // The application's message for a refused property or method.
+  [[noreturn]] void Refuse(std::wstring_view AWhat, bool AMethod) const {
+    const std::wstring Class = Utf8ToWide(FClass);
+    if (AMethod) Fail(std::wstring(AWhat) + L" method of " + Class + L" class failed");
+    Fail(L"Unable to set the " + std::wstring(AWhat) + L" property of the " + Class + L" class");
+  }
+
+  void DoCommon(TCommon AWhat, TCallKind AKind, const VARIANT* APutValue, VARIANT* AResult) {
+    switch (AWhat) {
+      case TCommon::None: break;
+      case TCommon::Name:
+        if (AKind != TCallKind::Put) {
+          ReturnText(AResult, FSheet->Name);
+          break;
+        }
+        try {
+          TVariant Text;
+          if (FAILED(VariantChangeType(Text.Put(), const_cast<VARIANT*>(APutValue), 0, VT_BSTR)))
+            throw TFail{DISP_E_TYPEMISMATCH, L"", false, 0};
+          TBookAccess::Rename(Book(), *FSheet,
+                              std::wstring_view(V_BSTR(Text.Raw()), SysStringLen(V_BSTR(Text.Raw()))));
+        } catch (const std::logic_error&) {
+          Refuse(L"Name", false);
+        }
+        break;
+      case TCommon::Index: ReturnInt(AResult, TBookAccess::IndexOf(Book(), *FSheet)); break;
+      case TCommon::Visible:
+        if (AKind != TCallKind::Put) {
+          ReturnInt(AResult, FSheet->Visible);
+          break;
+        }
+        try {
+          // True and False arrive as -1 and 0, which are xlSheetVisible and
+          // xlSheetHidden, as the application takes them.
+          TVariant Mode;
+          if (FAILED(VariantChangeType(Mode.Put(), const_cast<VARIANT*>(APutValue), 0, VT_I4)))
+            throw TFail{DISP_E_TYPEMISMATCH, L"", false, 0};
+          TBookAccess::SetVisible(Book(), *FSheet, V_I4(Mode.Raw()));
+        } catch (const std::logic_error&) {
+          Refuse(L"Visible", false);
+        }
+        break;
+      case TCommon::Parent: ReturnObject(AResult, NewWorkbookObject(BookPtr())); break;
+      case TCommon::Activate:
+        try {
+          TBookAccess::Activate(Book(), *FSheet);
+        } catch (const std::logic_error&) {
+          Refuse(L"Activate", true);
+        }
+        break;
+    }
+  }
+
+  TSheetPtr FSheet;
 
  private:
-  enum : DISPID { idUsedRange = 0x7001, idName, idCells };
+  const char* FClass;
+};
+
+class TWorksheet final : public TSheetObject {
+ public:
+  TWorksheet(std::shared_ptr<TWorkbook> ABook, TSheetPtr ASheet)
+      : TSheetObject(std::move(ABook), std::move(ASheet), "Worksheet", Members) {}
+
+ private:
+  enum : DISPID {
+    idUsedRange = 0x7001,
+    idName,
+    idCells,
+    idIndex,
+    idVisible,
+    idRange,
+    idParent,
+    idProtectContents,
+    idActivate
+  };
   static constexpr TMember Members[] = {
       {"UsedRange", idUsedRange, acGet, 0, 0},
-      {"Name", idName, acGet, 0, 0},
+      {"Name", idName, acGet | acPut, 0, 0},
       {"Cells", idCells, acGet, 0, 0},
+      {"Index", idIndex, acGet, 0, 0},
+      {"Visible", idVisible, acGet | acPut, 0, 0},
+      {"Range", idRange, acGet, 1, 2},
+      {"Parent", idParent, acGet, 0, 0},
+      {"ProtectContents", idProtectContents, acGet, 0, 0},
+      {"Activate", idActivate, acMethod, 0, 0},
+  };
+
+  void Do(const TMember& AMember, TCallKind AKind, const TArgs& AArgs, const VARIANT* APutValue,
+          VARIANT* AResult) override {
+    CheckAlive();
+    switch (AMember.Id) {
+      case idName: DoCommon(TCommon::Name, AKind, APutValue, AResult); break;
+      case idIndex: DoCommon(TCommon::Index, AKind, APutValue, AResult); break;
+      case idVisible: DoCommon(TCommon::Visible, AKind, APutValue, AResult); break;
+      case idParent: DoCommon(TCommon::Parent, AKind, APutValue, AResult); break;
+      case idActivate: DoCommon(TCommon::Activate, AKind, APutValue, AResult); break;
+      case idCells:
+        ReturnObject(AResult, new TRange(BookPtr(), FSheet, {TArea{1, 1, MaxRows, MaxColumns}}));
+        break;
+      case idUsedRange: ReturnObject(AResult, new TRange(BookPtr(), FSheet, {FSheet->UsedArea()})); break;
+      case idProtectContents:
+        if (AResult) {
+          V_VT(AResult) = VT_BOOL;
+          V_BOOL(AResult) = FSheet->Protected ? VARIANT_TRUE : VARIANT_FALSE;
+        }
+        break;
+      case idRange: Range(AArgs, AResult); break;
+    }
+  }
+
+  // Range(Cell1[, Cell2]): an address, or the smallest rectangle holding
+  // both of two cells or ranges (addresses or ranges of this sheet).
+  void Range(const TArgs& AArgs, VARIANT* AResult) {
+    std::vector<TArea> First = Areas(AArgs, 0);
+    if (!AArgs.Missing(1)) {
+      const std::vector<TArea> Second = Areas(AArgs, 1);
+      const TArea& A = First.front();
+      const TArea& B = Second.front();
+      const int32_t Top = std::min(A.Row, B.Row), Left = std::min(A.Column, B.Column);
+      const int32_t Bottom = std::max(A.Row + A.Rows, B.Row + B.Rows);
+      const int32_t Right = std::max(A.Column + A.Columns, B.Column + B.Columns);
+      First = {TArea{Top, Left, Bottom - Top, Right - Left}};
+    }
+    ReturnObject(AResult, new TRange(BookPtr(), FSheet, std::move(First)));
+  }
+
+  std::vector<TArea> Areas(const TArgs& AArgs, UINT AIndex) const {
+    const TVariant Arg = AArgs.Unwrapped(AIndex);
+    if (Arg.Type() == VT_BSTR) {
+      std::vector<TArea> Areas =
+          ParseAddress(std::wstring_view(V_BSTR(Arg.Raw()), SysStringLen(V_BSTR(Arg.Raw()))));
+      if (Areas.empty()) Fail(L"Method 'Range' of object '_Worksheet' failed");
+      return Areas;
+    }
+    TComPtr<IDispatch> Object;
+    if (Arg.Type() == VT_DISPATCH && V_DISPATCH(Arg.Raw()))
+      V_DISPATCH(Arg.Raw())->QueryInterface(IID_StandInRange, reinterpret_cast<void**>(Object.Put()));
+    if (!Object) throw TFail{DISP_E_TYPEMISMATCH, L"", false, AArgs.RawIndex(AIndex)};
+    const TRange& Given = *static_cast<TRange*>(Object.Get());
+    if (!Given.Of(Book()) || Given.Sheet() != FSheet) Fail(L"Method 'Range' of object '_Worksheet' failed");
+    return Given.Areas();
+  }
+};
+
+// A chart sheet: a sheet without cells. Members it lacks (UsedRange, Cells,
+// Range) are unknown names, as they are to the application's Chart.
+class TChartSheet final : public TSheetObject {
+ public:
+  TChartSheet(std::shared_ptr<TWorkbook> ABook, TSheetPtr ASheet)
+      : TSheetObject(std::move(ABook), std::move(ASheet), "Chart", Members) {}
+
+ private:
+  enum : DISPID { idName = 0xA001, idIndex, idVisible, idParent, idActivate };
+  static constexpr TMember Members[] = {
+      {"Name", idName, acGet | acPut, 0, 0},
+      {"Index", idIndex, acGet, 0, 0},
+      {"Visible", idVisible, acGet | acPut, 0, 0},
+      {"Parent", idParent, acGet, 0, 0},
+      {"Activate", idActivate, acMethod, 0, 0},
+  };
+
+  void Do(const TMember& AMember, TCallKind AKind, const TArgs&, const VARIANT* APutValue,
+          VARIANT* AResult) override {
+    CheckAlive();
+    TCommon What = TCommon::None;
+    switch (AMember.Id) {
+      case idName: What = TCommon::Name; break;
+      case idIndex: What = TCommon::Index; break;
+      case idVisible: What = TCommon::Visible; break;
+      case idParent: What = TCommon::Parent; break;
+      case idActivate: What = TCommon::Activate; break;
+    }
+    DoCommon(What, AKind, APutValue, AResult);
+  }
+};
+
+IDispatch* NewSheetObject(const std::shared_ptr<TWorkbook>& ABook, const TSheetPtr& ASheet) {
+  if (ASheet->IsWorksheet()) return new TWorksheet(ABook, ASheet);
+  return new TChartSheet(ABook, ASheet);
+}
+
+// Workbook.Sheets (every sheet) or Workbook.Worksheets (worksheets only),
+// hidden sheets included. The application answers both as a Sheets object.
+class TSheetsObject final : public TDispObject {
+ public:
+  TSheetsObject(std::shared_ptr<TWorkbook> ABook, bool AWorksheetsOnly)
+      : TDispObject(std::move(ABook), "Sheets", Members), FWorksheetsOnly(AWorksheetsOnly) {}
+
+ private:
+  enum : DISPID { idCount = 0x8001, idItem = DISPID_VALUE };
+  static constexpr TMember Members[] = {
+      {"Count", idCount, acGet, 0, 0},
+      {"Item", idItem, acGet | acMethod, 1, 1},
+  };
+
+  std::vector<TSheetPtr> Listed() const {
+    std::vector<TSheetPtr> Result;
+    for (const TSheetPtr& S : TBookAccess::Sheets(Book()))
+      if (!FWorksheetsOnly || S->IsWorksheet()) Result.push_back(S);
+    return Result;
+  }
+
+  // Item takes a 1-based index into the collection or a sheet's name
+  // (ignoring case).
+  void Do(const TMember& AMember, TCallKind, const TArgs& AArgs, const VARIANT*, VARIANT* AResult) override {
+    const std::vector<TSheetPtr> Sheets = Listed();
+    if (AMember.Id == idCount) {
+      ReturnInt(AResult, int32_t(Sheets.size()));
+      return;
+    }
+    const TVariant Arg = AArgs.Unwrapped(0);
+    if (Arg.Type() == VT_BSTR) {
+      const std::string Wanted = WideToUtf8(std::wstring_view(V_BSTR(Arg.Raw()), SysStringLen(V_BSTR(Arg.Raw()))));
+      for (const TSheetPtr& S : Sheets)
+        if (SameTextNoCase(WideToUtf8(S->Name), Wanted)) {
+          ReturnObject(AResult, NewSheetObject(BookPtr(), S));
+          return;
+        }
+      Fail(L"Subscript out of range", DISP_E_BADINDEX);
+    }
+    const int32_t Index = AArgs.Int(0);
+    if (Index < 1 || size_t(Index) > Sheets.size()) Fail(L"Subscript out of range", DISP_E_BADINDEX);
+    ReturnObject(AResult, NewSheetObject(BookPtr(), Sheets[size_t(Index) - 1]));
+  }
+
+  static bool SameTextNoCase(std::string_view A, std::string_view B) {
+    return std::equal(A.begin(), A.end(), B.begin(), B.end(), [](char X, char Y) {
+      return (X >= 'A' && X <= 'Z' ? X + 32 : X) == (Y >= 'A' && Y <= 'Z' ? Y + 32 : Y);
+    });
+  }
+
+  bool FWorksheetsOnly;
+};
+
+// The one workbook of the stand-in, as Application.ActiveWorkbook answers it.
+class TWorkbookObject final : public TDispObject {
+ public:
+  explicit TWorkbookObject(std::shared_ptr<TWorkbook> ABook)
+      : TDispObject(std::move(ABook), "Workbook", Members) {}
+
+ private:
+  enum : DISPID { idName = 0x9001, idWorksheets, idSheets, idActiveSheet };
+  static constexpr TMember Members[] = {
+      {"Name", idName, acGet, 0, 0},
+      {"Worksheets", idWorksheets, acGet, 0, 0},
+      {"Sheets", idSheets, acGet, 0, 0},
+      {"ActiveSheet", idActiveSheet, acGet, 0, 0},
   };
 
   void Do(const TMember& AMember, TCallKind, const TArgs&, const VARIANT*, VARIANT* AResult) override {
-    if (FGeneration != Book().SheetGeneration()) Fail(L"Object required", ObjectRequired);
-    if (AMember.Id == idName)
-      ReturnText(AResult, L"Sheet1");
-    else if (AMember.Id == idCells)
-      ReturnObject(AResult, new TRange(BookPtr(), {TArea{1, 1, MaxRows, MaxColumns}}));
-    else
-      ReturnObject(AResult, new TRange(BookPtr(), {Book().UsedArea()}));
+    switch (AMember.Id) {
+      case idName: ReturnText(AResult, L"Book1"); break;
+      case idWorksheets: ReturnObject(AResult, new TSheetsObject(BookPtr(), true)); break;
+      case idSheets: ReturnObject(AResult, new TSheetsObject(BookPtr(), false)); break;
+      case idActiveSheet:
+        ReturnObject(AResult, NewSheetObject(BookPtr(), TBookAccess::ActiveSheet(Book())));
+        break;
+    }
   }
-
-  uint64_t FGeneration;
 };
 
-IDispatch* NewWorksheet(const std::shared_ptr<TWorkbook>& ABook) { return new TWorksheet(ABook); }
+IDispatch* NewWorkbookObject(const std::shared_ptr<TWorkbook>& ABook) { return new TWorkbookObject(ABook); }
 
 // The cells common to every range argument, as Application.Intersect
 // answers them: a range, or Nothing (an empty object reference).
 void IntersectRanges(const TWorkbook& ABook, const TArgs& AArgs, VARIANT* AResult,
                      const std::shared_ptr<TWorkbook>& ABookPtr) {
   std::vector<TArea> Common;
+  TSheetPtr Sheet;
   for (UINT I = 0; I < AArgs.Count(); ++I) {
     if (AArgs.Missing(I)) continue;
     const TVariant Arg = AArgs.Unwrapped(I);
@@ -443,7 +756,11 @@ void IntersectRanges(const TWorkbook& ABook, const TArgs& AArgs, VARIANT* AResul
       V_DISPATCH(Arg.Raw())->QueryInterface(IID_StandInRange, reinterpret_cast<void**>(Object.Put()));
     if (!Object) throw TFail{DISP_E_TYPEMISMATCH, L"", false, AArgs.RawIndex(I)};
     const TRange& Range = *static_cast<TRange*>(Object.Get());
-    if (!Range.Of(ABook)) Fail(L"Method 'Intersect' of object '_Application' failed");
+    // Ranges of two sheets have no cells in common, and the application
+    // refuses to intersect them rather than answer Nothing.
+    if (!Range.Of(ABook) || (Sheet && Range.Sheet() != Sheet))
+      Fail(L"Method 'Intersect' of object '_Application' failed");
+    Sheet = Range.Sheet();
     if (I == 0) {
       Common = Range.Areas();
       continue;
@@ -465,7 +782,7 @@ void IntersectRanges(const TWorkbook& ABook, const TArgs& AArgs, VARIANT* AResul
     }
     return;
   }
-  ReturnObject(AResult, new TRange(ABookPtr, std::move(Common)));
+  ReturnObject(AResult, new TRange(ABookPtr, std::move(Sheet), std::move(Common)));
 }
 
 void TAreas::Do(const TMember& AMember, TCallKind, const TArgs& AArgs, const VARIANT*,
@@ -477,7 +794,7 @@ void TAreas::Do(const TMember& AMember, TCallKind, const TArgs& AArgs, const VAR
   const int32_t Index = AArgs.Int(0);
   if (Index < 1 || size_t(Index) > FAreas.size())
     Fail(L"Unable to get the Item property of the Areas class");
-  ReturnObject(AResult, new TRange(BookPtr(), {FAreas[size_t(Index) - 1]}));
+  ReturnObject(AResult, new TRange(BookPtr(), FSheet, {FAreas[size_t(Index) - 1]}));
 }
 
 // What Selection answers while a chart is selected: an object without the
@@ -510,7 +827,11 @@ class TApplication final : public TDispObject {
     idScreenUpdating,
     idCalculation,
     idStatusBar,
-    idHwnd
+    idHwnd,
+    idActiveWorkbook,
+    idActiveSheet,
+    idWorksheets,
+    idSheets
   };
   static constexpr TMember Members[] = {
       {"Version", idVersion, acGet, 0, 0},
@@ -522,6 +843,10 @@ class TApplication final : public TDispObject {
       {"Calculation", idCalculation, acGet | acPut, 0, 0},
       {"StatusBar", idStatusBar, acGet | acPut, 0, 0},
       {"Hwnd", idHwnd, acGet, 0, 0},
+      {"ActiveWorkbook", idActiveWorkbook, acGet, 0, 0},
+      {"ActiveSheet", idActiveSheet, acGet, 0, 0},
+      {"Worksheets", idWorksheets, acGet, 0, 0},
+      {"Sheets", idSheets, acGet, 0, 0},
   };
 
   void Do(const TMember& AMember, TCallKind AKind, const TArgs& AArgs, const VARIANT* APutValue,
@@ -556,6 +881,12 @@ class TApplication final : public TDispObject {
       case idHwnd:
         ReturnInt(AResult, static_cast<int32_t>(reinterpret_cast<intptr_t>(TBookAccess::Window(Book()))));
         break;
+      case idActiveWorkbook: ReturnObject(AResult, NewWorkbookObject(BookPtr())); break;
+      case idActiveSheet:
+        ReturnObject(AResult, NewSheetObject(BookPtr(), TBookAccess::ActiveSheet(Book())));
+        break;
+      case idWorksheets: ReturnObject(AResult, new TSheetsObject(BookPtr(), true)); break;
+      case idSheets: ReturnObject(AResult, new TSheetsObject(BookPtr(), false)); break;
     }
   }
 
@@ -594,10 +925,16 @@ class TApplication final : public TDispObject {
         Book(), WideToUtf8(std::wstring_view(Text.Value().bstrVal, SysStringLen(Text.Value().bstrVal))));
   }
 
+  // The active sheet's selection; on a chart sheet, the chart.
   void Selection(VARIANT* AResult) {
-    switch (TBookAccess::SelectionKind(Book())) {
+    const TSheetPtr& Sheet = TBookAccess::ActiveSheet(Book());
+    if (!Sheet->IsWorksheet()) {
+      ReturnObject(AResult, new TChart(BookPtr()));
+      return;
+    }
+    switch (Sheet->SelectionKind) {
       case TSelectionKind::Range:
-        ReturnObject(AResult, new TRange(BookPtr(), TBookAccess::Selection(Book())));
+        ReturnObject(AResult, new TRange(BookPtr(), Sheet, Sheet->Selection));
         break;
       case TSelectionKind::Nothing: break;  // VT_EMPTY
       case TSelectionKind::Null:

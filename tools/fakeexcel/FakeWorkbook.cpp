@@ -88,7 +88,10 @@ std::string TCell::FormulaU() const { return WideToUtf8(Formula); }
 
 // --- Cells ------------------------------------------------------------------
 
-TWorkbook::TWorkbook() = default;
+TWorkbook::TWorkbook() {
+  FSheets.push_back(std::make_shared<TSheet>(L"Sheet1", TSheetKind::Worksheet));
+  FActive = FSheets.front();
+}
 TWorkbook::~TWorkbook() {
   if (FWindow) DestroyWindow(FWindow);
 }
@@ -113,12 +116,12 @@ HWND TWorkbook::OpenWindow(std::wstring_view ATitle, RECT APlace) {
   return FWindow;
 }
 
-void TWorkbook::PutValue(int32_t ARow, int32_t AColumn, const TValue& AValue, bool APrefixed) {
+void TSheet::PutValue(int32_t ARow, int32_t AColumn, const TValue& AValue, bool APrefixed) {
   CheckCell(ARow, AColumn);
   const uint64_t K = Key(ARow, AColumn);
-  FFormulas.erase(K);
+  Formulas.erase(K);
   if (AValue.Kind == TCellKind::Empty) {
-    FValues.erase(K);
+    Values.erase(K);
     return;
   }
   TStored S;
@@ -131,13 +134,13 @@ void TWorkbook::PutValue(int32_t ARow, int32_t AColumn, const TValue& AValue, bo
     case TCellKind::Error: S.Error = AValue.Error; break;
     case TCellKind::Empty: break;
   }
-  FValues[K] = std::move(S);
+  Values[K] = std::move(S);
 }
 
-TValue TWorkbook::ValueAt(uint64_t AKey) const {
+TValue TSheet::ValueAt(uint64_t AKey) const {
   TValue V;
-  auto It = FValues.find(AKey);
-  if (It == FValues.end()) return V;
+  auto It = Values.find(AKey);
+  if (It == Values.end()) return V;
   const TStored& S = It->second;
   V.Kind = S.Kind;
   switch (S.Kind) {
@@ -151,61 +154,68 @@ TValue TWorkbook::ValueAt(uint64_t AKey) const {
 }
 
 void TWorkbook::SetText(int32_t ARow, int32_t AColumn, std::string_view AUtf8) {
-  PutValue(ARow, AColumn, TValue::OfText(AUtf8));
+  EditedCells().PutValue(ARow, AColumn, TValue::OfText(AUtf8));
 }
 
 void TWorkbook::SetText(int32_t ARow, int32_t AColumn, std::wstring_view AText) {
-  PutValue(ARow, AColumn, TValue::OfText(AText));
+  EditedCells().PutValue(ARow, AColumn, TValue::OfText(AText));
 }
 
 void TWorkbook::SetNumber(int32_t ARow, int32_t AColumn, double ANumber) {
-  PutValue(ARow, AColumn, TValue::OfNumber(ANumber));
+  EditedCells().PutValue(ARow, AColumn, TValue::OfNumber(ANumber));
 }
 
 void TWorkbook::SetBool(int32_t ARow, int32_t AColumn, bool ABool) {
-  PutValue(ARow, AColumn, TValue::OfBool(ABool));
+  EditedCells().PutValue(ARow, AColumn, TValue::OfBool(ABool));
 }
 
 void TWorkbook::SetError(int32_t ARow, int32_t AColumn, int32_t ACode) {
-  PutValue(ARow, AColumn, TValue::OfError(ACode));
+  EditedCells().PutValue(ARow, AColumn, TValue::OfError(ACode));
 }
 
 void TWorkbook::SetValue(int32_t ARow, int32_t AColumn, const TValue& AValue) {
-  PutValue(ARow, AColumn, AValue);
+  EditedCells().PutValue(ARow, AColumn, AValue);
 }
 
 void TWorkbook::SetFormula(int32_t ARow, int32_t AColumn, std::string_view AFormula,
                            const TValue& ACached) {
   if (AFormula.empty()) throw std::invalid_argument("a formula cell needs a formula");
-  PutValue(ARow, AColumn, ACached);
-  FFormulas[Key(ARow, AColumn)] = Utf8ToWide(AFormula);
+  TSheet& Sheet = EditedCells();
+  Sheet.PutValue(ARow, AColumn, ACached);
+  Sheet.Formulas[TSheet::Key(ARow, AColumn)] = Utf8ToWide(AFormula);
 }
 
-void TWorkbook::Clear(int32_t ARow, int32_t AColumn) { PutValue(ARow, AColumn, TValue{}); }
+void TWorkbook::Clear(int32_t ARow, int32_t AColumn) { EditedCells().PutValue(ARow, AColumn, TValue{}); }
 
 void TWorkbook::ClearAll() {
-  FValues.clear();
-  FFormulas.clear();
+  TSheet& Sheet = EditedCells();
+  Sheet.Values.clear();
+  Sheet.Formulas.clear();
 }
 
-TCell TWorkbook::Cell(int32_t ARow, int32_t AColumn) const {
+TCell TSheet::Cell(int32_t ARow, int32_t AColumn) const {
   CheckCell(ARow, AColumn);
   const uint64_t K = Key(ARow, AColumn);
   TCell C;
   C.Value = ValueAt(K);
-  if (auto It = FValues.find(K); It != FValues.end()) C.Prefixed = It->second.Prefixed;
-  if (auto It = FFormulas.find(K); It != FFormulas.end()) C.Formula = It->second;
+  if (auto It = Values.find(K); It != Values.end()) C.Prefixed = It->second.Prefixed;
+  if (auto It = Formulas.find(K); It != Formulas.end()) C.Formula = It->second;
   return C;
 }
 
+TCell TWorkbook::Cell(int32_t ARow, int32_t AColumn) const { return EditedCells().Cell(ARow, AColumn); }
+
 size_t TWorkbook::UsedCellCount() const {
-  size_t N = FValues.size();
-  for (const auto& [K, F] : FFormulas)
-    if (!FValues.count(K)) ++N;
+  const TSheet& Sheet = EditedCells();
+  size_t N = Sheet.Values.size();
+  for (const auto& [K, F] : Sheet.Formulas)
+    if (!Sheet.Values.count(K)) ++N;
   return N;
 }
 
-TArea TWorkbook::UsedArea() const {
+TArea TWorkbook::UsedArea() const { return EditedCells().UsedArea(); }
+
+TArea TSheet::UsedArea() const {
   int32_t Top = MaxRows + 1, Left = MaxColumns + 1, Bottom = 0, Right = 0;
   auto Take = [&](uint64_t K) {
     Top = std::min(Top, KeyRow(K));
@@ -213,8 +223,8 @@ TArea TWorkbook::UsedArea() const {
     Left = std::min(Left, KeyColumn(K));
     Right = std::max(Right, KeyColumn(K));
   };
-  for (const auto& Entry : FValues) Take(Entry.first);
-  for (const auto& Entry : FFormulas) Take(Entry.first);
+  for (const auto& Entry : Values) Take(Entry.first);
+  for (const auto& Entry : Formulas) Take(Entry.first);
   if (Bottom == 0) return TArea{};
   return TArea{Top, Left, Bottom - Top + 1, Right - Left + 1};
 }
@@ -223,12 +233,16 @@ TArea TWorkbook::UsedArea() const {
 
 void TWorkbook::SetNumberFormat(const TArea& AArea, std::string_view AFormat) {
   CheckArea(AArea);
-  FFormats.emplace_back(AArea, Utf8ToWide(AFormat));
+  EditedCells().Formats.emplace_back(AArea, Utf8ToWide(AFormat));
 }
 
 std::string TWorkbook::NumberFormat(int32_t ARow, int32_t AColumn) const {
+  return EditedCells().NumberFormat(ARow, AColumn);
+}
+
+std::string TSheet::NumberFormat(int32_t ARow, int32_t AColumn) const {
   CheckCell(ARow, AColumn);
-  for (auto It = FFormats.rbegin(); It != FFormats.rend(); ++It)
+  for (auto It = Formats.rbegin(); It != Formats.rend(); ++It)
     if (It->first.Contains(ARow, AColumn)) return WideToUtf8(It->second);
   return "General";
 }
@@ -249,34 +263,46 @@ bool Covers(const TArea& AOuter, const TArea& AInner) {
 
 void TWorkbook::Merge(const TArea& AArea) {
   CheckArea(AArea);
+  TSheet& Sheet = EditedCells();
   if (AArea.CellCount() < 2) throw std::invalid_argument("a merged area needs two cells or more");
-  for (const TArea& M : FMerged)
+  for (const TArea& M : Sheet.Merged)
     if (Overlap(M, AArea)) throw std::invalid_argument("merged areas must not overlap");
   for (int32_t R = AArea.Row; R < AArea.Row + AArea.Rows; ++R)
     for (int32_t C = AArea.Column; C < AArea.Column + AArea.Columns; ++C)
-      if (R != AArea.Row || C != AArea.Column) Clear(R, C);
-  FMerged.push_back(AArea);
+      if (R != AArea.Row || C != AArea.Column) Sheet.PutValue(R, C, TValue{});
+  Sheet.Merged.push_back(AArea);
 }
 
-std::optional<TArea> TWorkbook::MergeAreaAt(int32_t ARow, int32_t AColumn) const {
-  for (const TArea& M : FMerged)
+std::optional<TArea> TSheet::MergeAreaAt(int32_t ARow, int32_t AColumn) const {
+  for (const TArea& M : Merged)
     if (M.Contains(ARow, AColumn)) return M;
   return std::nullopt;
 }
 
-void TWorkbook::SetLocked(const TArea& AArea, bool ALocked) {
-  CheckArea(AArea);
-  FLocks.emplace_back(AArea, ALocked);
+std::optional<TArea> TWorkbook::MergeAreaAt(int32_t ARow, int32_t AColumn) const {
+  return EditedCells().MergeAreaAt(ARow, AColumn);
 }
 
-bool TWorkbook::Locked(int32_t ARow, int32_t AColumn) const {
-  for (auto It = FLocks.rbegin(); It != FLocks.rend(); ++It)
+const std::vector<TArea>& TWorkbook::MergedAreas() const { return EditedCells().Merged; }
+
+void TWorkbook::Protect(bool AOn) { EditedCells().Protected = AOn; }
+bool TWorkbook::Protected() const { return EditedCells().Protected; }
+
+void TWorkbook::SetLocked(const TArea& AArea, bool ALocked) {
+  CheckArea(AArea);
+  EditedCells().Locks.emplace_back(AArea, ALocked);
+}
+
+bool TSheet::Locked(int32_t ARow, int32_t AColumn) const {
+  for (auto It = Locks.rbegin(); It != Locks.rend(); ++It)
     if (It->first.Contains(ARow, AColumn)) return It->second;
   return true;
 }
 
-void TBookAccess::CheckPutAllowed(const TWorkbook& ABook, const TArea& AArea) {
-  if (ABook.FProtected) {
+bool TWorkbook::Locked(int32_t ARow, int32_t AColumn) const { return EditedCells().Locked(ARow, AColumn); }
+
+void TBookAccess::CheckPutAllowed(const TSheet& ABook, const TArea& AArea) {
+  if (ABook.Protected) {
     // Cells are locked unless an area set later unlocks them; a cell outside
     // every such area is locked.
     bool AnyLocked = false;
@@ -285,32 +311,33 @@ void TBookAccess::CheckPutAllowed(const TWorkbook& ABook, const TArea& AArea) {
         AnyLocked = ABook.Locked(R, C);
     if (AnyLocked) Fail(L"The cell or chart you're trying to change is on a protected sheet.");
   }
-  for (const TArea& M : ABook.FMerged) {
+  for (const TArea& M : ABook.Merged) {
     if (!Overlap(M, AArea) || Covers(AArea, M)) continue;
     if (AArea == TArea{M.Row, M.Column, 1, 1}) continue;
     Fail(L"Cannot change part of a merged cell.");
   }
 }
 
-bool TBookAccess::TakesPut(const TWorkbook& ABook, int32_t ARow, int32_t AColumn) {
+bool TBookAccess::TakesPut(const TSheet& ABook, int32_t ARow, int32_t AColumn) {
   const std::optional<TArea> M = ABook.MergeAreaAt(ARow, AColumn);
   return !M || (M->Row == ARow && M->Column == AColumn);
 }
 
-bool TBookAccess::Prefixed(const TWorkbook& ABook, int32_t ARow, int32_t AColumn) {
-  auto It = ABook.FValues.find(TWorkbook::Key(ARow, AColumn));
-  return It != ABook.FValues.end() && It->second.Prefixed;
+bool TBookAccess::Prefixed(const TSheet& ASheet, int32_t ARow, int32_t AColumn) {
+  auto It = ASheet.Values.find(TSheet::Key(ARow, AColumn));
+  return It != ASheet.Values.end() && It->second.Prefixed;
 }
 
-void TBookAccess::WriteEntry(TWorkbook& ABook, int32_t ARow, int32_t AColumn, const TValue& AValue) {
+void TBookAccess::WriteEntry(const TWorkbook& ABook, TSheet& ASheet, int32_t ARow, int32_t AColumn,
+                             const TValue& AValue) {
   if (!ABook.FTyping || AValue.Kind != TCellKind::Text) {
-    ABook.PutValue(ARow, AColumn, AValue);
+    ASheet.PutValue(ARow, AColumn, AValue);
     return;
   }
   const TTyped Typed =
-      TypeEntry(AValue.Text, ABook.NumberFormat(ARow, AColumn) == "@", ABook.FTextApostrophe);
-  ABook.PutValue(ARow, AColumn, Typed.Value, Typed.Prefixed);
-  if (!Typed.Formula.empty()) ABook.FFormulas[TWorkbook::Key(ARow, AColumn)] = Typed.Formula;
+      TypeEntry(AValue.Text, ASheet.NumberFormat(ARow, AColumn) == "@", ABook.FTextApostrophe);
+  ASheet.PutValue(ARow, AColumn, Typed.Value, Typed.Prefixed);
+  if (!Typed.Formula.empty()) ASheet.Formulas[TSheet::Key(ARow, AColumn)] = Typed.Formula;
 }
 
 // --- Selection and application ---------------------------------------------
@@ -320,14 +347,17 @@ void TWorkbook::Select(const TArea& AArea) { Select(std::vector<TArea>{AArea}); 
 void TWorkbook::Select(std::vector<TArea> AAreas) {
   if (AAreas.empty()) throw std::out_of_range("a range selection needs at least one area");
   for (const TArea& A : AAreas) CheckArea(A);
-  FSelection = std::move(AAreas);
-  FSelectionKind = TSelectionKind::Range;
+  TSheet& Sheet = EditedCells();
+  Sheet.Selection = std::move(AAreas);
+  Sheet.SelectionKind = TSelectionKind::Range;
 }
 
 void TWorkbook::SelectWholeSheet() { Select(TArea{1, 1, MaxRows, MaxColumns}); }
-void TWorkbook::SelectNothing() { FSelectionKind = TSelectionKind::Nothing; }
-void TWorkbook::SelectNull() { FSelectionKind = TSelectionKind::Null; }
-void TWorkbook::SelectChart() { FSelectionKind = TSelectionKind::Chart; }
+void TWorkbook::SelectNothing() { EditedCells().SelectionKind = TSelectionKind::Nothing; }
+void TWorkbook::SelectNull() { EditedCells().SelectionKind = TSelectionKind::Null; }
+void TWorkbook::SelectChart() { EditedCells().SelectionKind = TSelectionKind::Chart; }
+TSelectionKind TWorkbook::SelectionKind() const { return EditedCells().SelectionKind; }
+const std::vector<TArea>& TWorkbook::SelectionAreas() const { return EditedCells().Selection; }
 
 void TWorkbook::SetVersion(std::string_view AVersion) { FVersion = Utf8ToWide(AVersion); }
 
@@ -353,10 +383,10 @@ size_t TWorkbook::CountCallsOn(const TArea& AArea, std::string_view AMember,
   }));
 }
 
-std::vector<TCellRef> TWorkbook::Writes() const {
+std::vector<TCellRef> TWorkbook::Writes(int32_t ASheet) const {
   std::vector<TCellRef> Result;
   for (const TCall& C : FCalls)
-    if (C.Kind == TCallKind::Put && C.Member == "Value2" && !C.Failed())
+    if (C.Kind == TCallKind::Put && C.Member == "Value2" && !C.Failed() && (ASheet == 0 || C.Sheet == ASheet))
       for (int32_t R = C.Area.Row; R < C.Area.Row + C.Area.Rows; ++R)
         for (int32_t Col = C.Area.Column; Col < C.Area.Column + C.Area.Columns; ++Col)
           Result.push_back({R, Col});
@@ -370,14 +400,144 @@ void TWorkbook::AfterValuePut() {
 }
 
 void TWorkbook::DeleteSheet() {
-  FValues.clear();
-  FFormulas.clear();
-  FFormats.clear();
-  FMerged.clear();
-  FLocks.clear();
-  FProtected = false;
+  TSheet& Old = EditedCells();
+  auto Fresh = std::make_shared<TSheet>(Old.Name, TSheetKind::Worksheet);
+  Fresh->Visible = Old.Visible;
+  Fresh->SelectionKind = Old.SelectionKind;
+  Fresh->Selection = Old.Selection;
+  TSheetPtr& Slot = FSheets[size_t(IndexOf(Old) - 1)];
+  if (FActive == Slot) FActive = Fresh;
+  if (FEdited == Slot) FEdited = Fresh;
+  Old.Deleted = true;
+  Slot = std::move(Fresh);
   ++FSheetGeneration;
 }
+
+// --- Sheets -----------------------------------------------------------------
+
+TSheet& TWorkbook::At(int32_t AIndex) const {
+  if (AIndex < 1 || size_t(AIndex) > FSheets.size())
+    throw std::out_of_range("no sheet has the index " + std::to_string(AIndex));
+  return *FSheets[size_t(AIndex) - 1];
+}
+
+int32_t TWorkbook::IndexOf(const TSheet& ASheet) const {
+  for (size_t I = 0; I < FSheets.size(); ++I)
+    if (FSheets[I].get() == &ASheet) return int32_t(I + 1);
+  return 0;
+}
+
+TSheet& TWorkbook::Edited() const { return FEdited ? *FEdited : *FActive; }
+
+TSheet& TWorkbook::EditedCells() const {
+  TSheet& Sheet = Edited();
+  if (!Sheet.IsWorksheet()) throw std::logic_error("a chart sheet has no cells");
+  return Sheet;
+}
+
+// The application's rules for a sheet name.
+void TWorkbook::CheckNewName(std::wstring_view AName, const TSheet* ARenamed) const {
+  if (AName.empty() || AName.size() > 31) throw std::invalid_argument("a sheet name has 1 to 31 characters");
+  if (AName.find_first_of(L":\\/?*[]") != std::wstring_view::npos)
+    throw std::invalid_argument("a sheet name must not hold : \\ / ? * [ or ]");
+  if (AName.front() == L'\'' || AName.back() == L'\'')
+    throw std::invalid_argument("a sheet name must not begin or end with an apostrophe");
+  const std::string Wanted = WideToUtf8(AName);
+  for (const TSheetPtr& S : FSheets)
+    if (S.get() != ARenamed && EqualsNoCase(WideToUtf8(S->Name), Wanted))
+      throw std::invalid_argument("another sheet has the name " + Wanted);
+}
+
+int32_t TWorkbook::AddSheet(std::string_view AName, TSheetKind AKind) {
+  std::wstring Name = Utf8ToWide(AName);
+  CheckNewName(Name, nullptr);
+  FSheets.push_back(std::make_shared<TSheet>(std::move(Name), AKind));
+  return int32_t(FSheets.size());
+}
+
+int32_t TWorkbook::AddWorksheet(std::string_view AName) { return AddSheet(AName, TSheetKind::Worksheet); }
+int32_t TWorkbook::AddChartSheet(std::string_view AName) { return AddSheet(AName, TSheetKind::Chart); }
+int32_t TWorkbook::SheetCount() const { return int32_t(FSheets.size()); }
+
+int32_t TWorkbook::SheetIndex(std::string_view AName) const {
+  for (size_t I = 0; I < FSheets.size(); ++I)
+    if (EqualsNoCase(WideToUtf8(FSheets[I]->Name), AName)) return int32_t(I + 1);
+  return 0;
+}
+
+std::string TWorkbook::SheetName(int32_t AIndex) const { return WideToUtf8(At(AIndex).Name); }
+TSheetKind TWorkbook::SheetKind(int32_t AIndex) const { return At(AIndex).Kind; }
+
+void TWorkbook::Rename(TSheet& ASheet, std::wstring_view AName) {
+  CheckNewName(AName, &ASheet);
+  ASheet.Name = AName;
+}
+
+void TWorkbook::RenameSheet(int32_t AIndex, std::string_view AName) { Rename(At(AIndex), Utf8ToWide(AName)); }
+
+int32_t TWorkbook::ActiveSheetIndex() const { return IndexOf(*FActive); }
+
+void TWorkbook::Activate(TSheet& ASheet) {
+  if (ASheet.Visible != xlSheetVisible) throw std::logic_error("a hidden sheet cannot be activated");
+  FActive = FSheets[size_t(IndexOf(ASheet) - 1)];
+}
+
+void TWorkbook::ActivateSheet(int32_t AIndex) { Activate(At(AIndex)); }
+
+int32_t TWorkbook::SheetVisible(int32_t AIndex) const { return At(AIndex).Visible; }
+
+namespace {
+
+// The visible sheet the application activates when the active one is hidden
+// or deleted: the next one to the right, else the nearest to the left.
+TSheetPtr NextVisible(const std::vector<TSheetPtr>& ASheets, size_t AFrom) {
+  for (size_t I = AFrom + 1; I < ASheets.size(); ++I)
+    if (ASheets[I]->Visible == xlSheetVisible) return ASheets[I];
+  for (size_t I = AFrom; I-- > 0;)
+    if (ASheets[I]->Visible == xlSheetVisible) return ASheets[I];
+  return nullptr;
+}
+
+}  // namespace
+
+void TWorkbook::SetVisible(TSheet& ASheet, int32_t AVisible) {
+  if (AVisible != xlSheetVisible && AVisible != xlSheetHidden && AVisible != xlSheetVeryHidden)
+    throw std::invalid_argument("not a Visible value");
+  if (AVisible == ASheet.Visible) return;
+  const size_t Position = size_t(IndexOf(ASheet) - 1);
+  if (AVisible != xlSheetVisible) {
+    TSheetPtr Next = NextVisible(FSheets, Position);
+    if (!Next) throw std::logic_error("a workbook keeps at least one visible sheet");
+    if (FActive.get() == &ASheet) FActive = std::move(Next);
+  }
+  ASheet.Visible = AVisible;
+}
+
+void TWorkbook::SetSheetVisible(int32_t AIndex, int32_t AVisible) { SetVisible(At(AIndex), AVisible); }
+
+void TWorkbook::DeleteSheet(int32_t AIndex) {
+  TSheet& Sheet = At(AIndex);
+  const size_t Position = size_t(AIndex - 1);
+  TSheetPtr Next = NextVisible(FSheets, Position);
+  if (!Next && Sheet.Visible == xlSheetVisible)
+    throw std::logic_error("a workbook keeps at least one visible sheet");
+  if (FActive.get() == &Sheet) FActive = std::move(Next);
+  if (FEdited.get() == &Sheet) FEdited.reset();
+  Sheet.Deleted = true;
+  FSheets.erase(FSheets.begin() + std::ptrdiff_t(Position));
+  ++FSheetGeneration;
+}
+
+void TWorkbook::EditSheet(int32_t AIndex) {
+  if (AIndex == 0) {
+    FEdited.reset();
+    return;
+  }
+  At(AIndex);
+  FEdited = FSheets[size_t(AIndex) - 1];
+}
+
+int32_t TWorkbook::EditedSheetIndex() const { return IndexOf(Edited()); }
 
 void TBookAccess::CountTraffic(TTraffic& ATraffic, const TCall& ACall) {
   ++ATraffic.Calls;
@@ -422,6 +582,7 @@ void TBookAccess::CheckFaults(TWorkbook& ABook, const TCall& ACall) {
     if (F.Kind != ACall.Kind || !EqualsNoCase(F.Member, ACall.Member)) continue;
     if (!F.Object.empty() && !EqualsNoCase(F.Object, ACall.Object)) continue;
     if (F.On && !(*F.On == ACall.Area)) continue;
+    if (F.Sheet && *F.Sheet != ACall.Sheet) continue;
     ++S.Seen;
     if (!Hit && S.Seen >= F.First && (F.Times == 0 || S.Seen < F.First + F.Times)) Hit = &F;
   }
@@ -430,7 +591,7 @@ void TBookAccess::CheckFaults(TWorkbook& ABook, const TCall& ACall) {
 
 // --- Values for the automation objects --------------------------------------
 
-void TBookAccess::StoredToVariant(const TWorkbook::TStored* AStored, VARIANT* AOut) {
+void TBookAccess::StoredToVariant(const TStored* AStored, VARIANT* AOut) {
   VariantInit(AOut);
   if (!AStored) return;
   switch (AStored->Kind) {
@@ -457,13 +618,13 @@ void TBookAccess::StoredToVariant(const TWorkbook::TStored* AStored, VARIANT* AO
   }
 }
 
-void TBookAccess::CellToVariant(const TWorkbook& ABook, int32_t ARow, int32_t AColumn,
+void TBookAccess::CellToVariant(const TSheet& ASheet, int32_t ARow, int32_t AColumn,
                                 VARIANT* AOut) {
-  auto It = ABook.FValues.find(TWorkbook::Key(ARow, AColumn));
-  StoredToVariant(It == ABook.FValues.end() ? nullptr : &It->second, AOut);
+  auto It = ASheet.Values.find(TSheet::Key(ARow, AColumn));
+  StoredToVariant(It == ASheet.Values.end() ? nullptr : &It->second, AOut);
 }
 
-SAFEARRAY* TBookAccess::ReadArea(const TWorkbook& ABook, const TArea& AArea) {
+SAFEARRAY* TBookAccess::ReadArea(const TSheet& ABook, const TArea& AArea) {
   if (AArea.CellCount() > MaxValueCells) Fail(L"Not enough memory to read the values.", E_OUTOFMEMORY);
   // The first bound is the leftmost index, rows; the data is column-major.
   SAFEARRAYBOUND Bounds[2] = {{ULONG(AArea.Rows), 1}, {ULONG(AArea.Columns), 1}};
@@ -480,15 +641,15 @@ SAFEARRAY* TBookAccess::ReadArea(const TWorkbook& ABook, const TArea& AArea) {
   try {
     // The array starts all VT_EMPTY; visit whichever is smaller, the area or
     // the stored cells.
-    if (size_t(AArea.CellCount()) <= ABook.FValues.size()) {
+    if (size_t(AArea.CellCount()) <= ABook.Values.size()) {
       for (int32_t C = AArea.Column; C < AArea.Column + AArea.Columns; ++C)
         for (int32_t R = AArea.Row; R < AArea.Row + AArea.Rows; ++R) {
-          auto It = ABook.FValues.find(TWorkbook::Key(R, C));
-          if (It != ABook.FValues.end()) StoredToVariant(&It->second, At(R, C));
+          auto It = ABook.Values.find(TSheet::Key(R, C));
+          if (It != ABook.Values.end()) StoredToVariant(&It->second, At(R, C));
         }
     } else {
-      for (const auto& [K, S] : ABook.FValues) {
-        const int32_t R = TWorkbook::KeyRow(K), C = TWorkbook::KeyColumn(K);
+      for (const auto& [K, S] : ABook.Values) {
+        const int32_t R = TSheet::KeyRow(K), C = TSheet::KeyColumn(K);
         if (AArea.Contains(R, C)) StoredToVariant(&S, At(R, C));
       }
     }
@@ -501,19 +662,19 @@ SAFEARRAY* TBookAccess::ReadArea(const TWorkbook& ABook, const TArea& AArea) {
   return Array;
 }
 
-std::vector<TArea> TBookAccess::SpecialCells(const TWorkbook& ABook,
+std::vector<TArea> TBookAccess::SpecialCells(const TSheet& ABook,
                                              const std::vector<TArea>& AScope, int32_t AType,
                                              int32_t AValueMask) {
   const bool Formulas = AType == xlCellTypeFormulas;
   auto Wanted = [&](uint64_t K) {
-    const bool IsFormula = ABook.FFormulas.count(K) != 0;
-    auto It = ABook.FValues.find(K);
+    const bool IsFormula = ABook.Formulas.count(K) != 0;
+    auto It = ABook.Values.find(K);
     if (Formulas) {
       if (!IsFormula) return false;
-    } else if (IsFormula || It == ABook.FValues.end()) {
+    } else if (IsFormula || It == ABook.Values.end()) {
       return false;
     }
-    const TCellKind Kind = It == ABook.FValues.end() ? TCellKind::Empty : It->second.Kind;
+    const TCellKind Kind = It == ABook.Values.end() ? TCellKind::Empty : It->second.Kind;
     return (ValueMaskBit(Kind) & AValueMask) != 0;
   };
 
@@ -522,22 +683,22 @@ std::vector<TArea> TBookAccess::SpecialCells(const TWorkbook& ABook,
     if (size_t(AArea.CellCount()) <= AStore.size()) {
       for (int32_t R = AArea.Row; R < AArea.Row + AArea.Rows; ++R)
         for (int32_t C = AArea.Column; C < AArea.Column + AArea.Columns; ++C) {
-          const uint64_t K = TWorkbook::Key(R, C);
+          const uint64_t K = TSheet::Key(R, C);
           if (AStore.count(K) && Wanted(K)) Keys.push_back(K);
         }
     } else {
       for (const auto& Entry : AStore) {
         const uint64_t K = Entry.first;
-        if (AArea.Contains(TWorkbook::KeyRow(K), TWorkbook::KeyColumn(K)) && Wanted(K))
+        if (AArea.Contains(TSheet::KeyRow(K), TSheet::KeyColumn(K)) && Wanted(K))
           Keys.push_back(K);
       }
     }
   };
   for (const TArea& A : AScope) {
     if (Formulas)
-      Collect(A, ABook.FFormulas);
+      Collect(A, ABook.Formulas);
     else
-      Collect(A, ABook.FValues);
+      Collect(A, ABook.Values);
   }
   // Row-major order, since the key holds the row in its upper half.
   std::sort(Keys.begin(), Keys.end());
@@ -548,10 +709,10 @@ std::vector<TArea> TBookAccess::SpecialCells(const TWorkbook& ABook,
   // downwards when the next row has the same run.
   std::map<std::pair<int32_t, int32_t>, size_t> Open;
   for (size_t I = 0; I < Keys.size();) {
-    const int32_t Row = TWorkbook::KeyRow(Keys[I]);
-    const int32_t Column = TWorkbook::KeyColumn(Keys[I]);
+    const int32_t Row = TSheet::KeyRow(Keys[I]);
+    const int32_t Column = TSheet::KeyColumn(Keys[I]);
     size_t J = I + 1;
-    while (J < Keys.size() && Keys[J] == Keys[J - 1] + 1 && TWorkbook::KeyRow(Keys[J]) == Row) ++J;
+    while (J < Keys.size() && Keys[J] == Keys[J - 1] + 1 && TSheet::KeyRow(Keys[J]) == Row) ++J;
     const int32_t Width = int32_t(J - I);
     auto It = Open.find({Column, Width});
     if (It != Open.end() && Result[It->second].Row + Result[It->second].Rows == Row) {

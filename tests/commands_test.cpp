@@ -654,6 +654,37 @@ TEST(UndoReplace, LaterEditsAndTheRecordsLimit) {
   EXPECT_EQ(PromptOf([&] { C.InvokeRibbon(DispUndo); }), TLang("undo.nothing"));
 }
 
+// A run that fails after writing its first area says in its error window
+// how many cells it had already replaced, and Undo Replace puts them back.
+TEST(UndoReplace, RunFailingHalfWaySaysWhatItChanged) {
+  TConnected C("16.0", SettingsIni(100));
+  FillKinds(C);
+  C.Book->SetText(10, 1, "00123");
+  C.Book->Select({fake::TArea{1, 1, 4, 1}, fake::TArea{10, 1, 1, 1}});
+  // The count before the run asks for both areas; the run then fails at the second.
+  C.Book->FailNth("Areas", "Item", fake::TCallKind::Method, 4, "gone");
+  std::string Error;
+  TDialogDriver Driver([&Error](TDialogDriver& D) {
+    if (HWND Picker = D.WaitFor(TLang("ss.title"))) D.PressKey(Picker, VK_RETURN);
+    if (HWND Options = D.WaitFor(TLang("ro.title"))) D.Click(Options, TLang("common.ok"));
+    if (HWND Failed = D.WaitFor(TLang("app.error"))) {
+      Error = D.TextOf(Failed, "Edit");
+      D.Close(Failed);
+    }
+  });
+  EXPECT_EQ(C.InvokeRibbon(DispReplace), S_OK);
+  EXPECT_EQ(Driver.Finish(), "");
+  const std::string Tail = "\r\n" + FormatInt(TLang("re.already_replaced"), 3);
+  ASSERT_GE(Error.size(), Tail.size()) << Error;
+  EXPECT_EQ(Error.substr(Error.size() - Tail.size()), Tail) << Error;
+  EXPECT_EQ(C.Book->Cell(2, 1).TextU(), "text");
+  EXPECT_EQ(C.Book->Cell(10, 1).TextU(), "00123");
+
+  C.Book->ClearFaults();
+  EXPECT_EQ(PromptOf([&] { C.InvokeRibbon(DispUndo); }), FormatInt(TLang("undo.restored"), 3));
+  ExpectKindsRestored(*C.Book, "after the failure");
+}
+
 // The clock and the Esc key the DLL sees, from the test's stand-in.
 fake::TWorkbook* GEscBook = nullptr;
 uint64_t GClock = 0;

@@ -3,10 +3,12 @@
 #include <gtest/gtest.h>
 
 #include <memory>
+#include <new>
 #include <optional>
 #include <string>
 #include <vector>
 
+#include "engine/uCellWrite.h"
 #include "engine/uReplace.h"
 #include "engine/uRunControl.h"
 #include "engine/uUndo.h"
@@ -110,8 +112,9 @@ TEST_F(UndoTest, RestoresKindsAndLeavesLaterEditsAlone) {
   EXPECT_EQ(At(6, 1), TValue::OfText("other"));
   // One read of the rectangle the run wrote; the number, the logical value
   // and the date go back in two puts (row 1, rows 3 and 4); the text is put,
-  // read back as the number the host made of it, and put again as text.
-  EXPECT_EQ(Book->CountCalls("Value2", TCallKind::Get), 2u);
+  // read back as the number the host made of it, put again as text and read
+  // back again.
+  EXPECT_EQ(Book->CountCalls("Value2", TCallKind::Get), 3u);
   EXPECT_EQ(Book->CountCalls("Value2", TCallKind::Put), 4u);
   EXPECT_TRUE(Book->Cell(2, 1).Prefixed);
   ExpectHostAsFound();
@@ -396,6 +399,185 @@ TEST_F(UndoTest, EscapeCountsOnlyWhileTheHostIsInFront) {
   const TReplaceReport Rep = Run();
   EXPECT_TRUE(Rep.Stopped);
   EXPECT_EQ(Book->Cell(20, 1).TextU(), "a");
+}
+
+// A cell a put changed is recorded and counted as changed, even when the
+// host would not let it hold exactly its new text, and Undo puts it back:
+// (a) a Text-formatted cell that keeps the apostrophe while its format
+// cannot be read; (b) the second, as-text put refused after the first one
+// landed; (c) a read-back that fails, so the converted text is put again as
+// text without being seen.
+TEST_F(UndoTest, EveryChangedCellIsRecordedAndCounted) {
+  struct TCase {
+    const char* Name;
+    void (*Arrange)(fake::TWorkbook&);
+    const char* Csv;
+    TValue Before;
+    TValue After;
+    int64_t Replaced;
+    int64_t NotExact;
+  };
+  const TCase Cases[] = {
+      {"text format keeps the apostrophe",
+       [](fake::TWorkbook& B) {
+         B.SetNumberFormat(TArea{1, 1, 1, 1}, "@");
+         B.SetTextApostrophe(fake::TTextApostrophe::Keep);
+         B.FailAlways("Range", "NumberFormat", TCallKind::Get, "no format");
+       },
+       "t,=x\r\n", TValue::OfText("t"), TValue::OfText("'=x"), 0, 1},
+      {"as-text put refused",
+       [](fake::TWorkbook& B) {
+         fake::TFault Second;
+         Second.Object = "Range";
+         Second.Member = "Value2";
+         Second.Kind = TCallKind::Put;
+         Second.On = TArea{1, 1, 1, 1};
+         Second.First = 2;
+         Second.Times = 1;
+         B.AddFault(Second);
+       },
+       "a,007\r\n", TValue::OfText("a"), TValue::OfNumber(7), 0, 1},
+      {"read-back fails",
+       [](fake::TWorkbook& B) {
+         fake::TFault Read;
+         Read.Object = "Range";
+         Read.Member = "Value2";
+         Read.On = TArea{1, 1, 1, 1};
+         Read.Times = 1;
+         B.AddFault(Read);
+       },
+       "5,007\r\n", TValue::OfNumber(5), TValue::OfText("007"), 1, 0},
+  };
+  for (const TCase& Case : Cases) {
+    SCOPED_TRACE(Case.Name);
+    Book = std::make_shared<fake::TWorkbook>();
+    Excel = TAutoObject(TComPtr<IDispatch>::Attach(fake::CreateApplication(Book)));
+    GBook = Book.get();
+    WriteCsv(Case.Csv);
+    Book->SetValue(1, 1, Case.Before);
+    Book->SetText(2, 1, "other");
+    Book->Select(TArea{1, 1, 2, 1});
+    Case.Arrange(*Book);
+
+    const TReplaceReport Rep = Run();
+    EXPECT_EQ(At(1, 1), Case.After);
+    EXPECT_EQ(Rep.CellsReplaced, Case.Replaced);
+    EXPECT_EQ(Rep.CellsNotExact, Case.NotExact);
+    EXPECT_EQ(Rep.CellsNotWritten, 0);
+    ASSERT_TRUE(Record.CanUndo());
+
+    Book->ClearFaults();
+    const TUndoOutcome Out = Undo();
+    EXPECT_EQ(Out.Restored, 1);
+    EXPECT_EQ(Out.ChangedSince, 0);
+    EXPECT_EQ(At(1, 1), Case.Before);
+  }
+}
+
+// Memory that runs out after the first put, in a run and in an undo: what
+// was put is settled (read back, put again as text) and recorded before the
+// failure is reported, and Undo finishes the job.
+int GPutsBeforeFailure = 0;
+void FailAfterPuts() {
+  if (GPutsBeforeFailure > 0 && --GPutsBeforeFailure == 0) throw std::bad_alloc();
+}
+
+TEST_F(UndoTest, MemoryRunningOutLeavesEveryPutCellSettledAndRecorded) {
+  WriteCsv("a,00123\r\nb,00456\r\n");
+  Book->SetText(1, 1, "a");
+  Book->SetText(900, 1, "b");  // far apart: two rectangles, each read back on its own
+  Book->Select(TArea{1, 1, 900, 1});
+  SetAfterPutProbe(&FailAfterPuts);
+  GPutsBeforeFailure = 1;
+  EXPECT_THROW(Run(), EReplaceError);
+  EXPECT_EQ(At(1, 1), TValue::OfText("00123"));  // not the number the host made of it
+  EXPECT_EQ(At(900, 1), TValue::OfText("b"));
+  ASSERT_EQ(Record.Count(), 2u);
+  EXPECT_TRUE(Record.Written(0));
+  EXPECT_FALSE(Record.Written(1));
+
+  // The run again without a failure, then its undo fails after the first put.
+  Book->SetText(1, 1, "a");
+  GPutsBeforeFailure = 0;
+  EXPECT_EQ(Run().CellsReplaced, 2);
+  GPutsBeforeFailure = 1;
+  EXPECT_THROW(Undo(), std::bad_alloc);
+  EXPECT_EQ(At(1, 1), TValue::OfText("a"));
+  EXPECT_EQ(At(900, 1), TValue::OfText("00456"));
+  EXPECT_EQ(Record.WrittenCount(), 1);
+  SetAfterPutProbe(nullptr);
+  const TUndoOutcome Out = Undo();
+  EXPECT_EQ(Out.Restored, 1);
+  EXPECT_EQ(Out.ChangedSince, 0);
+  EXPECT_EQ(At(900, 1), TValue::OfText("b"));
+}
+
+// An Esc whose undo the host partly refuses keeps the refused cells for
+// Undo Replace and says how many were put back.
+TEST_F(UndoTest, EscapeWhoseUndoIsPartlyRefusedKeepsTheRest) {
+  WriteCsv("a,b\r\n");
+  Book->SetText(1, 1, "a");
+  Book->SetText(1, 2, "a");
+  Book->SetText(5, 1, "a");
+  Book->Select(TArea{1, 1, 5, 2});
+  fake::TFault Cell;  // the undo's put of B1, cell by cell once the block is refused
+  Cell.Object = "Range";
+  Cell.Member = "Value2";
+  Cell.Kind = TCallKind::Put;
+  Cell.On = TArea{1, 2, 1, 1};
+  Cell.Message = "refused";
+  Book->AddFault(Cell);
+  fake::TFault Block = Cell;
+  Block.On = TArea{1, 1, 1, 2};
+  Block.First = 2;  // the run's put goes through
+  Book->AddFault(Block);
+  Book->PressEscapeAtPut(1);
+
+  const TReplaceReport Rep = Run();
+  EXPECT_TRUE(Rep.Stopped);
+  EXPECT_FALSE(Rep.StoppedUndone);
+  EXPECT_EQ(Rep.StoppedRestored, 1);
+  EXPECT_EQ(Rep.StoppedNotRestored, 1);
+  EXPECT_EQ(Rep.StoppedNotRestoredMessage, "refused");
+  EXPECT_EQ(At(1, 1), TValue::OfText("a"));
+  EXPECT_EQ(At(1, 2), TValue::OfText("b"));
+  EXPECT_EQ(At(5, 1), TValue::OfText("a"));
+  ASSERT_TRUE(Record.CanUndo());
+
+  Book->ReleaseEscape();
+  Book->ClearFaults();
+  const TUndoOutcome Out = Undo();
+  EXPECT_EQ(Out.Restored, 1);
+  EXPECT_EQ(At(1, 2), TValue::OfText("a"));
+}
+
+// The record's texts: in blocks of a fixed size, a text across two blocks
+// read back whole, the slack given back at the end of a run and taken again
+// when more comes; the bytes of the texts are limited as well as the cells.
+TEST(UndoRecord, TextBlocksAndTheByteLimit) {
+  TTextChunks Texts;
+  const std::wstring Long(TTextChunks::ChunkUnits + 10, L'x');
+  Texts.Append(L"abc");
+  Texts.Append(Long);
+  Texts.Append(L"de");
+  EXPECT_EQ(Texts.Read(0, 3), L"abc");
+  EXPECT_EQ(Texts.Read(3, Long.size()), Long);
+  EXPECT_EQ(Texts.Read(3 + Long.size(), 2), L"de");
+  const size_t Whole = Texts.MemoryBytes();
+  Texts.Trim();
+  EXPECT_LT(Texts.MemoryBytes(), Whole - (TTextChunks::ChunkUnits - 100) * sizeof(wchar_t));
+  Texts.Append(L"fg");
+  EXPECT_EQ(Texts.Read(3 + Long.size(), 4), L"defg");
+  EXPECT_EQ(Texts.Read(0, 3), L"abc");
+
+  TUndoRecord Record(100, 20);  // ten UTF-16 units of texts
+  Record.Begin(TAutoObject());
+  VARIANT Old;
+  VariantInit(&Old);
+  EXPECT_EQ(Record.Add(1, 1, Old, L"12345"), 0);
+  EXPECT_EQ(Record.Add(2, 1, Old, L"67890"), 1);
+  EXPECT_EQ(Record.Add(3, 1, Old, L"x"), -1);
+  EXPECT_TRUE(Record.TooLarge());
 }
 
 }  // namespace

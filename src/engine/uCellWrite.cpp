@@ -1,10 +1,13 @@
 #include "engine/uCellWrite.h"
 
 #include <algorithm>
+#include <atomic>
+#include <exception>
 #include <memory>
 #include <new>
 
 #include "base/uUnicode.h"
+#include "engine/uEntryTyping.h"
 #include "engine/uUtils.h"
 #include "i18n/uTranslator.h"
 
@@ -16,11 +19,19 @@ namespace {
 // its cost per cell of a block.
 constexpr int64_t CellsPerReadCall = 192;
 
-// How one cell is put: its change, and whether after the text prefix.
+// How one cell is put: its change, whether after the text prefix, and
+// whether a put that covers it has succeeded.
 struct TEntry {
   const TChangeItem* Change;
   bool Prefixed;
+  bool Changed = false;
 };
+
+std::atomic<void (*)()> GAfterPut{nullptr};
+
+void AfterPut() {
+  if (void (*Probe)() = GAfterPut.load()) Probe();
+}
 
 std::wstring EntryText(const TEntry& AEntry) {
   return AEntry.Prefixed ? L"'" + AEntry.Change->Text : AEntry.Change->Text;
@@ -81,6 +92,39 @@ void PutRect(const TAutoObject& ARange, const TCellRect& ARect, const std::vecto
 
 TCellRect CellOf(const TEntry& AEntry) { return TCellRect{AEntry.Change->Row, AEntry.Change->Col, 1, 1}; }
 
+size_t IndexOf(const TEntry& AEntry, const std::vector<TChangeItem>& AChanges) {
+  return size_t(AEntry.Change - AChanges.data());
+}
+
+// A put that covers the entry's cell succeeded: it is told at once, so that
+// the cell is recorded as changed whatever happens next.
+void MarkChanged(TEntry& AEntry, const std::vector<TChangeItem>& AChanges, TWriteTally& ATally) {
+  if (AEntry.Changed) return;
+  AEntry.Changed = true;
+  if (ATally.OnChanged) ATally.OnChanged(IndexOf(AEntry, AChanges));
+}
+
+// Where a changed cell ended: AHolds is what it was read back to hold, or
+// null when it could not be read and the last put is trusted.
+void Settled(const TEntry& AEntry, const VARIANT* AHolds, const std::vector<TChangeItem>& AChanges,
+             TWriteTally& ATally) {
+  if (!AHolds || HoldsNewText(*AHolds, *AEntry.Change)) {
+    ++ATally.Written;
+    return;
+  }
+  ++ATally.NotExact;
+  if (ATally.OnNotExact) ATally.OnNotExact(IndexOf(AEntry, AChanges), *AHolds);
+}
+
+// Whether the host may have made something else of an entry put as it
+// stands: what a cell could not be read back to tell.
+bool MayConvert(const TEntry& AEntry) {
+  if (AEntry.Prefixed) return false;
+  const std::wstring& Text = AEntry.Change->Text;
+  double Number = 0;
+  return !KeptAsTyped(Text) && (AEntry.Change->HeldText || !ShowsAsTyped(Text, Number));
+}
+
 // What a cell read back after a put asks for. True when the entry must be
 // put again, with its new form set; AStuck when no form of it can hold the
 // text (a cell that keeps the prefix as text without being formatted as
@@ -108,34 +152,98 @@ bool ReviseEntry(const TAutoObject& ARange, const VARIANT& ARead, TEntry& AEntry
   return false;
 }
 
-// One cell on its own: put, read back, and put again in the other form when
-// the host did not keep the text.
-void WriteCell(const TAutoObject& ARange, TEntry AEntry, const std::vector<TChangeItem>& AChanges,
-               TWriteTally& ATally) {
-  const TCellRect Cell = CellOf(AEntry);
-  try {
-    PutRect(ARange, Cell, {AEntry});
-    bool Stuck = false;
-    bool Again = false;
+// The values of a block read back, by cell of the range.
+class TReadBack {
+ public:
+  TReadBack(const TAutoObject& ARange, const TCellRect& ABlock) : FBlock(ABlock) {
     try {
-      const TVariant Read = host::ReadBlock(ARange, int32_t(Cell.Row), int32_t(Cell.Col), 1, 1);
-      Again = ReviseEntry(ARange, Read.Value(), AEntry, Stuck);
+      FValues = host::ReadBlock(ARange, int32_t(ABlock.Row), int32_t(ABlock.Col), int32_t(ABlock.Rows),
+                                int32_t(ABlock.Cols));
     } catch (const EHostError&) {
-      // Unread: a text that was put as it is may have been converted.
-      Again = !AEntry.Prefixed && AEntry.Change->HeldText;
-      AEntry.Prefixed = true;
-    }
-    if (Again) PutRect(ARange, Cell, {AEntry});
-    if (Stuck) {
-      ATally.Refused(1, TLang("re.text_not_kept"));
+      FRead = false;
       return;
     }
+    if (FValues.Type() & VT_ARRAY) FArray = std::make_unique<TValueBlock>(FValues.Value());
+  }
+  bool Read() const { return FRead; }
+  const VARIANT& At(int64_t ARow, int64_t ACol) const {
+    if (!FArray) return FValues.Value();
+    return FArray->At(ARow - FBlock.Row + 1, ACol - FBlock.Col + 1);
+  }
+  // The cell's value, or null when the block could not be read.
+  const VARIANT* Of(const TEntry& AEntry) const { return FRead ? &At(AEntry.Change->Row, AEntry.Change->Col) : nullptr; }
+
+ private:
+  TCellRect FBlock;
+  bool FRead = true;
+  TVariant FValues;
+  std::unique_ptr<TValueBlock> FArray;
+};
+
+const VARIANT& Unknown() {
+  static const VARIANT Empty{};  // VT_EMPTY
+  return Empty;
+}
+
+// A cell put on its own, read back, and put again in the other form (and
+// read back again) when the host did not keep the text.
+void SettleCell(const TAutoObject& ARange, TEntry& AEntry, const std::vector<TChangeItem>& AChanges,
+                TWriteTally& ATally) {
+  const TCellRect Cell = CellOf(AEntry);
+  const TReadBack First(ARange, Cell);
+  bool Stuck = false;
+  bool Again = false;
+  if (First.Read()) {
+    Again = ReviseEntry(ARange, *First.Of(AEntry), AEntry, Stuck);
+  } else if (MayConvert(AEntry)) {
+    AEntry.Prefixed = true;  // fail closed: as text
+    Again = true;
+  }
+  if (!Again) {
+    Settled(AEntry, First.Of(AEntry), AChanges, ATally);
+    return;
+  }
+  try {
+    PutRect(ARange, Cell, {AEntry});
+  } catch (const EHostError&) {
+    // The first put landed: the cell holds what the host made of it.
+    Settled(AEntry, First.Read() ? First.Of(AEntry) : &Unknown(), AChanges, ATally);
+    return;
+  }
+  AfterPut();
+  const TReadBack Second(ARange, Cell);
+  Settled(AEntry, Second.Of(AEntry), AChanges, ATally);
+}
+
+// After a failure, a cell the host may have converted is put as text, as
+// far as anything still works; nothing is raised.
+void TryAsText(const TAutoObject& ARange, TEntry AEntry) noexcept {
+  if (!MayConvert(AEntry)) return;
+  try {
+    AEntry.Prefixed = true;
+    host::WriteCellText(ARange, AEntry.Change->Row, AEntry.Change->Col, EntryText(AEntry));
+  } catch (...) {
+  }
+}
+
+// One cell on its own: put, then settled.
+void WriteCell(const TAutoObject& ARange, TEntry AEntry, const std::vector<TChangeItem>& AChanges,
+               TWriteTally& ATally) {
+  try {
+    PutRect(ARange, CellOf(AEntry), {AEntry});
   } catch (const EHostError& E) {
     ATally.Refused(1, E.Message());
     return;
   }
-  ++ATally.Written;
-  if (ATally.OnWritten) ATally.OnWritten(size_t(AEntry.Change - AChanges.data()));
+  MarkChanged(AEntry, AChanges, ATally);
+  try {
+    AfterPut();
+    SettleCell(ARange, AEntry, AChanges, ATally);
+  } catch (...) {
+    // Memory ran out: the cell must not stay as the host typed it.
+    TryAsText(ARange, AEntry);
+    throw;
+  }
 }
 
 void WriteCellByCell(const TAutoObject& ARange, const std::vector<TEntry>& AEntries,
@@ -162,32 +270,6 @@ TCellRect BoundingBlock(const std::vector<TWrittenRect>& ARects) {
   return TCellRect{Top, Left, Bottom - Top + 1, Right - Left + 1};
 }
 
-// The values of a block read back, by cell of the range.
-class TReadBack {
- public:
-  TReadBack(const TAutoObject& ARange, const TCellRect& ABlock) : FBlock(ABlock) {
-    try {
-      FValues = host::ReadBlock(ARange, int32_t(ABlock.Row), int32_t(ABlock.Col), int32_t(ABlock.Rows),
-                                int32_t(ABlock.Cols));
-    } catch (const EHostError&) {
-      FRead = false;
-      return;
-    }
-    if (FValues.Type() & VT_ARRAY) FArray = std::make_unique<TValueBlock>(FValues.Value());
-  }
-  bool Read() const { return FRead; }
-  const VARIANT& At(int64_t ARow, int64_t ACol) const {
-    if (!FArray) return FValues.Value();
-    return FArray->At(ARow - FBlock.Row + 1, ACol - FBlock.Col + 1);
-  }
-
- private:
-  TCellRect FBlock;
-  bool FRead = true;
-  TVariant FValues;
-  std::unique_ptr<TValueBlock> FArray;
-};
-
 // Sets the entries of a written rectangle that must be put again to their
 // new form; answers their indexes. Cells that can hold no form of their
 // text are listed in AStuck.
@@ -196,10 +278,9 @@ std::vector<size_t> ReviseRect(const TAutoObject& ARange, const TReadBack& ARead
   std::vector<size_t> Again;
   std::vector<TEntry>& Entries = ARect.Entries;
   if (!ARead.Read()) {
-    // Unread: every text that was put as it is and must stay text is put
-    // again as text; a converted number cell cannot be told and stays.
+    // Unread: every text the host would convert is put again as text.
     for (size_t I = 0; I < Entries.size(); ++I)
-      if (!Entries[I].Prefixed && Entries[I].Change->HeldText) {
+      if (MayConvert(Entries[I])) {
         Entries[I].Prefixed = true;
         Again.push_back(I);
       }
@@ -215,45 +296,64 @@ std::vector<size_t> ReviseRect(const TAutoObject& ARange, const TReadBack& ARead
 }
 
 // Puts again, in their new form, the cells of a written rectangle the host
-// converted: one cell alone, several with one put of the whole rectangle.
+// converted (one cell alone, several with one put of the whole rectangle),
+// reads those back too, and tells where every cell ended.
 void SettleRect(const TAutoObject& ARange, const TReadBack& ARead, TWrittenRect& ARect,
                 const std::vector<TChangeItem>& AChanges, TWriteTally& ATally) {
   std::vector<size_t> Stuck;
   const std::vector<size_t> Again = ReviseRect(ARange, ARead, ARect, Stuck);
   const std::vector<TEntry>& Entries = ARect.Entries;
-  int64_t Refused = 0;
-  std::vector<bool> Left(Entries.size(), false);  // refused or stuck
+  enum TEnd : uint8_t { eFirstRead, eRefusedAgain, eSecondRead };
+  std::vector<TEnd> Ends(Entries.size(), eFirstRead);
+  for (size_t I : Again) Ends[I] = eSecondRead;
   if (Again.size() == 1) {
     try {
       PutRect(ARange, CellOf(Entries[Again[0]]), {Entries[Again[0]]});
-    } catch (const EHostError& E) {
-      ATally.Refused(1, E.Message());
-      ++Refused;
-      Left[Again[0]] = true;
+      AfterPut();
+    } catch (const EHostError&) {
+      Ends[Again[0]] = eRefusedAgain;
     }
   } else if (!Again.empty()) {
     // The cells read back right are put again in the same form: the host
     // makes the same of the same text.
     try {
       PutRect(ARange, ARect.Rect, Entries);
+      AfterPut();
     } catch (const EHostError&) {
       for (size_t I : Again) {
         try {
           PutRect(ARange, CellOf(Entries[I]), {Entries[I]});
-        } catch (const EHostError& E) {
-          ATally.Refused(1, E.Message());
-          ++Refused;
-          Left[I] = true;
+          AfterPut();
+        } catch (const EHostError&) {
+          Ends[I] = eRefusedAgain;
         }
       }
     }
   }
-  if (!Stuck.empty()) ATally.Refused(int64_t(Stuck.size()), TLang("re.text_not_kept"));
-  ATally.Written += int64_t(Entries.size()) - Refused - int64_t(Stuck.size());
-  if (!ATally.OnWritten) return;
-  for (size_t I : Stuck) Left[I] = true;
-  for (size_t I = 0; I < Entries.size(); ++I)
-    if (!Left[I]) ATally.OnWritten(size_t(Entries[I].Change - AChanges.data()));
+  // What was put again is read back as well.
+  std::unique_ptr<TReadBack> Second;
+  if (!Again.empty())
+    Second = std::make_unique<TReadBack>(ARange, Again.size() == 1 ? CellOf(Entries[Again[0]]) : ARect.Rect);
+  for (size_t I = 0; I < Entries.size(); ++I) {
+    const TEntry& E = Entries[I];
+    switch (Ends[I]) {
+      case eFirstRead: Settled(E, ARead.Of(E), AChanges, ATally); break;
+      // The first put landed: the cell holds what the host made of it.
+      case eRefusedAgain: Settled(E, ARead.Read() ? ARead.Of(E) : &Unknown(), AChanges, ATally); break;
+      case eSecondRead: Settled(E, Second->Of(E), AChanges, ATally); break;
+    }
+  }
+}
+
+// Settles every rectangle put, each read back on its own, also when one of
+// them fails (memory runs out): the first failure is raised at the end.
+void SettleEach(const TAutoObject& ARange, std::vector<TWrittenRect>& AWritten, const std::vector<TChangeItem>& AChanges,
+                TWriteTally& ATally, std::exception_ptr& AFailure) {
+  for (TWrittenRect& W : AWritten) try {
+      SettleRect(ARange, TReadBack(ARange, W.Rect), W, AChanges, ATally);
+    } catch (...) {
+      if (!AFailure) AFailure = std::current_exception();
+    }
 }
 
 bool AllDigits(std::wstring_view AText) {
@@ -298,19 +398,34 @@ bool HoldsNewText(const VARIANT& AValue, const TChangeItem& AChange) {
 
 void WriteChanges(const TAutoObject& ARange, const std::vector<TChangeItem>& AChanges, TWriteTally& ATally) {
   std::vector<TWrittenRect> Written;
-  const std::vector<TWriteRect> Rects = CoverCells(AChanges);
-  size_t Put = 0;
-  for (const TWriteRect& W : Rects) {
-    std::vector<TEntry> Entries = RectEntries(W, AChanges);
-    try {
-      PutRect(ARange, W.Rect, Entries);
-      Written.push_back({W.Rect, std::move(Entries)});
-    } catch (const EHostError&) {
-      WriteCellByCell(ARange, Entries, AChanges, ATally);
+  std::exception_ptr Failure;
+  try {
+    const std::vector<TWriteRect> Rects = CoverCells(AChanges);
+    Written.reserve(Rects.size());  // no allocation between a put and its rectangle's keeping
+    size_t Put = 0;
+    for (const TWriteRect& W : Rects) {
+      std::vector<TEntry> Entries = RectEntries(W, AChanges);
+      try {
+        PutRect(ARange, W.Rect, Entries);
+      } catch (const EHostError&) {
+        WriteCellByCell(ARange, Entries, AChanges, ATally);
+        Entries.clear();
+      }
+      if (!Entries.empty()) {
+        for (TEntry& E : Entries) MarkChanged(E, AChanges, ATally);
+        Written.push_back({W.Rect, std::move(Entries)});
+        AfterPut();
+      }
+      // A stop still settles the rectangles already put: a cell the host
+      // converted must not be left holding what it made of the text.
+      if (ATally.Continue && !ATally.Continue(double(++Put) / double(Rects.size()))) break;
     }
-    // A stop still settles the rectangles already put: a cell the host
-    // converted must not be left holding what it made of the text.
-    if (ATally.Continue && !ATally.Continue(double(++Put) / double(Rects.size()))) break;
+  } catch (...) {
+    // Memory ran out: what was put is settled before the failure goes on,
+    // each rectangle with reads of its own.
+    Failure = std::current_exception();
+    SettleEach(ARange, Written, AChanges, ATally, Failure);
+    std::rethrow_exception(Failure);
   }
   if (Written.empty()) return;
   // One read of the block that holds every rectangle, unless it is mostly
@@ -318,11 +433,26 @@ void WriteChanges(const TAutoObject& ARange, const std::vector<TChangeItem>& ACh
   // hundred cells.
   const TCellRect Block = BoundingBlock(Written);
   if (Written.size() > 1 && Block.CellCount() <= CellsPerReadCall * int64_t(Written.size())) {
-    const TReadBack Read(ARange, Block);
-    for (TWrittenRect& W : Written) SettleRect(ARange, Read, W, AChanges, ATally);
-    return;
+    std::unique_ptr<TReadBack> Read;
+    try {
+      Read = std::make_unique<TReadBack>(ARange, Block);
+    } catch (...) {
+      Failure = std::current_exception();
+    }
+    if (Read) {
+      for (TWrittenRect& W : Written) try {
+          SettleRect(ARange, *Read, W, AChanges, ATally);
+        } catch (...) {
+          if (!Failure) Failure = std::current_exception();
+        }
+      if (Failure) std::rethrow_exception(Failure);
+      return;
+    }
   }
-  for (TWrittenRect& W : Written) SettleRect(ARange, TReadBack(ARange, W.Rect), W, AChanges, ATally);
+  SettleEach(ARange, Written, AChanges, ATally, Failure);
+  if (Failure) std::rethrow_exception(Failure);
 }
+
+void SetAfterPutProbe(void (*AProbe)()) noexcept { GAfterPut = AProbe; }
 
 }  // namespace mvn

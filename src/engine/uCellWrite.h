@@ -29,13 +29,21 @@ struct TChangeItem {
   bool HeldText = true;
 };
 
-// What the writes of a run came to.
+// What the writes of a run came to. Every change ends in one of the three
+// counts.
 struct TWriteTally {
   int64_t Written = 0;     // cells that hold their new text
+  int64_t NotExact = 0;    // cells a put changed that do not hold exactly their new text
   int64_t NotWritten = 0;  // cells the host refused, left as they were
   std::string FirstRefusal;  // the host's message of the first refusal
-  // Told the index of each change whose cell holds its new text, when set.
-  std::function<void(size_t AChange)> OnWritten;
+  // Told the index of each change as soon as a put that covers its cell
+  // succeeded, when set: from then on the cell is no longer what it was,
+  // whatever happens next.
+  std::function<void(size_t AChange)> OnChanged;
+  // Told the index of each change whose cell a put changed but does not
+  // hold exactly its new text, with what the cell was read back to hold
+  // (VT_EMPTY when it could not be read), when set.
+  std::function<void(size_t AChange, const VARIANT& AHolds)> OnNotExact;
   // Asked after each rectangle is put, with the share of the rectangles put
   // so far, when set: false stops the writes there.
   std::function<bool(double ADone)> Continue;
@@ -54,7 +62,13 @@ bool HoldsNewText(const VARIANT& AValue, const TChangeItem& AChange);
 // rectangle that covers them, then makes every written cell hold its new
 // text. A rectangle the host refuses is written cell by cell; a cell it
 // still refuses is left as it was and counted. Never raises for a refused
-// write; raises only when memory runs out.
+// write; raises only when memory runs out, and then only once every cell
+// already put has been settled (read back, put again as text where the
+// host converted it, and told).
 void WriteChanges(const TAutoObject& ARange, const std::vector<TChangeItem>& AChanges, TWriteTally& ATally);
+
+// Called after every put the host took, when set: where a test makes memory
+// run out (by raising std::bad_alloc) in the middle of the writes.
+void SetAfterPutProbe(void (*AProbe)()) noexcept;
 
 }  // namespace mvn

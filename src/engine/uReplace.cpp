@@ -20,6 +20,12 @@ namespace mvn {
 
 namespace {
 
+// What the changes an area waits to write may hold, in cells and in bytes,
+// before they are written and matching goes on: a whole column of changes
+// must not take the memory a 32-bit host has left.
+constexpr size_t ChangeListCells = size_t(UndoCellLimit);
+constexpr size_t ChangeListBytes = sizeof(void*) == 4 ? size_t(64) << 20 : size_t(512) << 20;
+
 [[noreturn]] void RaiseReplaceError(const std::string& AKey, const std::string& ADetail = {}) {
   throw EReplaceError(TLang(AKey) + ADetail);
 }
@@ -239,16 +245,27 @@ void TSelectionRun::ProcessArea(const TAutoObject& AArea, int32_t AIndex, int32_
   // change I of the area is cell First + I of the record.
   std::vector<TChangeItem> Changes;
   std::wstring NewText;
-  const int64_t First = int64_t(FRecord.Count());
+  int64_t First = int64_t(FRecord.Count());
+  size_t ChangeBytes = 0;
   const auto Take = [&](int64_t R, int64_t C, const VARIANT& AOld) {
     const size_t Before = Changes.size();
     TakeChange(R, C, AOld, Formulas, Changes, NewText);
-    if (Changes.size() > Before) FRecord.Add(Work.Sheet.Row + R - 1, Work.Sheet.Col + C - 1, AOld, Changes.back().Text);
+    if (Changes.size() == Before) return;
+    FRecord.Add(Work.Sheet.Row + R - 1, Work.Sheet.Col + C - 1, AOld, Changes.back().Text);
+    ChangeBytes += sizeof(TChangeItem) + Changes.back().Text.size() * sizeof(wchar_t);
+  };
+  // The changes found so far are written once they reach the bound.
+  const auto WriteIfFull = [&] {
+    if (Changes.size() < ChangeListCells && ChangeBytes < ChangeListBytes) return;
+    WriteArea(Work, Formulas, Changes, First);
+    Changes.clear();
+    ChangeBytes = 0;
+    First = int64_t(FRecord.Count());
   };
   if (Values.Type() & VT_ARRAY) {
     const TValueBlock Block(Values.Value());
     for (int64_t R = 1; R <= Block.Rows(); ++R) {
-      if (FProgress.Stopping()) {
+      if (FStopped || FProgress.Stopping()) {
         FStopped = true;
         return;
       }
@@ -257,6 +274,7 @@ void TSelectionRun::ProcessArea(const TAutoObject& AArea, int32_t AIndex, int32_
         if (Visited.Contains(R, C)) continue;
         if (MatchValue(Block.At(R, C), NewText)) Take(R, C, Block.At(R, C));
       }
+      WriteIfFull();
     }
   } else if (!Visited.Contains(1, 1) && MatchValue(Values.Value(), NewText)) {
     Take(1, 1, Values.Value());
@@ -273,10 +291,11 @@ void TSelectionRun::WriteArea(const TWorkRange& AWork, const TFormulaCells& AFor
                               const std::vector<TChangeItem>& AChanges, int64_t AFirst) {
   if (AChanges.empty()) return;
   TWriteTally Tally;
-  Tally.OnWritten = [&](size_t AChange) {
+  Tally.OnChanged = [&](size_t AChange) {
     FRecord.MarkWritten(AFirst + int64_t(AChange));
     ++FCellsWritten;
   };
+  Tally.OnNotExact = [&](size_t AChange, const VARIANT& AHolds) { FRecord.SetLeft(AFirst + int64_t(AChange), AHolds); };
   Tally.Continue = [&](double ADone) {
     FProgress.Report((FAreaIndex + 0.5 + 0.5 * ADone) / FAreaCount);
     FStopped = FProgress.Stopping(true);
@@ -287,6 +306,7 @@ void TSelectionRun::WriteArea(const TWorkRange& AWork, const TFormulaCells& AFor
   else
     WriteChanges(AWork.Range, AChanges, Tally);
   FRep.CellsReplaced += Tally.Written;
+  FRep.CellsNotExact += Tally.NotExact;
   if (Tally.NotWritten > 0 && FRep.CellsNotWritten == 0) FRep.NotWrittenMessage = Tally.FirstRefusal;
   FRep.CellsNotWritten += Tally.NotWritten;
 }
@@ -388,6 +408,11 @@ TReplaceReport ExecuteReplace(const TAutoObject& AExcel, const TScheme* AScheme,
     // Without its worksheet the record cannot be undone; the run goes on.
   }
   Record.Begin(std::move(Sheet));
+  // However the run ends, the record gives its slack back.
+  struct TTrimAtEnd {
+    TUndoRecord& Record;
+    ~TTrimAtEnd() { Record.Trim(); }
+  } TrimAtEnd{Record};
 
   try {
     const THostQuiet Quiet(AExcel);
@@ -403,8 +428,12 @@ TReplaceReport ExecuteReplace(const TAutoObject& AExcel, const TScheme* AScheme,
       if (Record.CanUndo()) {
         const TUndoOutcome Undone = UndoRecorded(AExcel, Record);
         Rep.StoppedUndone = !Undone.NothingToUndo && Undone.Restored == Run.CellsWritten();
+        Rep.StoppedRestored = Undone.Restored;
+        Rep.StoppedNotRestored = Undone.NotRestored;
+        Rep.StoppedNotRestoredMessage = Undone.NotRestoredMessage;
       }
-      Record.Clear();
+      // Cells the host refused to take back stay for Undo Replace.
+      if (Rep.StoppedNotRestored == 0) Record.Clear();
     }
   } catch (const EReplaceError&) {
     throw;

@@ -37,10 +37,18 @@ struct TReplaceReport {
   int64_t ErrorCellsSkipped = 0;  // cells holding an error value: never matched
   int64_t CellsNotWritten = 0;    // changed cells left as they were
   std::string NotWrittenMessage;  // the host's message of the first of them
+  // Cells a put changed that do not hold exactly their new text (the host
+  // would not let them); they are in the undo record all the same.
+  int64_t CellsNotExact = 0;
   // Esc stopped the run; StoppedUndone: what it had written was put back
   // (or nothing had been written).
   bool Stopped = false;
   bool StoppedUndone = false;
+  // After a stop: the cells put back, and those the host refused to take
+  // back (they stay in the record for Undo Replace), with its message.
+  int64_t StoppedRestored = 0;
+  int64_t StoppedNotRestored = 0;
+  std::string StoppedNotRestoredMessage;
   // The run wrote more cells than an undo record holds: it keeps none.
   bool UndoTooLarge = false;
 };

@@ -1,5 +1,6 @@
 #include "engine/uUndo.h"
 
+#include <algorithm>
 #include <cstring>
 #include <limits>
 #include <new>
@@ -33,12 +34,29 @@ struct TPos {
   size_t Index;
 };
 
+// Whether two values read from cells are the same value of the same kind.
+bool SameValue(const VARIANT& A, const VARIANT& B) {
+  if (A.vt != B.vt) return false;
+  switch (A.vt) {
+    case VT_EMPTY: return true;
+    case VT_BSTR:
+      return std::wstring_view(A.bstrVal ? A.bstrVal : L"", SysStringLen(A.bstrVal)) ==
+             std::wstring_view(B.bstrVal ? B.bstrVal : L"", SysStringLen(B.bstrVal));
+    case VT_R8: return A.dblVal == B.dblVal;
+    case VT_BOOL: return (A.boolVal != VARIANT_FALSE) == (B.boolVal != VARIANT_FALSE);
+    case VT_ERROR: return A.scode == B.scode;
+    default: return false;
+  }
+}
+
 // Whether the cell still holds what the run made of it, judged as the run
-// judged its own writes.
+// judged its own writes; a cell the run left holding something else than
+// its new text by that value.
 bool StillWritten(const TUndoRecord& ARecord, size_t AIndex, const VARIANT& ACurrent) {
+  if (ARecord.HasLeft(AIndex)) return SameValue(ARecord.LeftValue(AIndex).Value(), ACurrent);
   const TUndoKind Kind = ARecord.OldKind(AIndex);
-  const TChangeItem Change{int32_t(ARecord.Row(AIndex)), int32_t(ARecord.Col(AIndex)),
-                           std::wstring(ARecord.NewText(AIndex)), Kind == ukText || Kind == ukEmpty};
+  const TChangeItem Change{int32_t(ARecord.Row(AIndex)), int32_t(ARecord.Col(AIndex)), ARecord.NewText(AIndex),
+                           Kind == ukText || Kind == ukEmpty};
   return HoldsNewText(ACurrent, Change);
 }
 
@@ -85,7 +103,7 @@ void PutBack(TUndoRecord& ARecord, const std::vector<TPos>& ACells, TUndoOutcome
       Typed.push_back(P);
       continue;
     }
-    Texts.push_back({int32_t(P.Row), int32_t(P.Col), std::wstring(ARecord.OldText(P.Index)), true});
+    Texts.push_back({int32_t(P.Row), int32_t(P.Col), ARecord.OldText(P.Index), true});
     TextCells.push_back(P.Index);
   }
   const auto PutOne = [&](const TPos& P) {
@@ -117,7 +135,9 @@ void PutBack(TUndoRecord& ARecord, const std::vector<TPos>& ACells, TUndoOutcome
   }
   if (Texts.empty()) return;
   TWriteTally Tally;
-  Tally.OnWritten = [&](size_t AText) {
+  // A cell the put reached no longer holds the run's text, whatever the
+  // host made of the old one.
+  Tally.OnChanged = [&](size_t AText) {
     ARecord.ClearWritten(TextCells[AText]);
     ++AOutcome.Restored;
   };
@@ -159,6 +179,78 @@ void UndoStretch(TUndoRecord& ARecord, const std::vector<TPos>& ACells, TUndoOut
 
 }  // namespace
 
+void TTextChunks::Append(std::wstring_view AText) {
+  if (!FChunks.empty() && FLastUnits < ChunkUnits &&
+      FSize + AText.size() > (FChunks.size() - 1) * ChunkUnits + FLastUnits) {
+    // A trimmed last block grows back to a whole one first.
+    std::unique_ptr<wchar_t[]> Whole(new wchar_t[ChunkUnits]);
+    std::copy_n(FChunks.back().get(), FLastUnits, Whole.get());
+    FChunks.back() = std::move(Whole);
+    FLastUnits = ChunkUnits;
+  }
+  const size_t Room = FChunks.size() * ChunkUnits - FSize;
+  const size_t Needed = AText.size() > Room ? (AText.size() - Room + ChunkUnits - 1) / ChunkUnits : 0;
+  if (Needed > 0) {
+    // Every block first, so that a failure leaves the texts as they were.
+    std::vector<std::unique_ptr<wchar_t[]>> Fresh;
+    Fresh.reserve(Needed);
+    for (size_t I = 0; I < Needed; ++I) Fresh.emplace_back(new wchar_t[ChunkUnits]);
+    FChunks.reserve(FChunks.size() + Needed);
+    for (auto& C : Fresh) FChunks.push_back(std::move(C));
+    FLastUnits = ChunkUnits;
+  }
+  size_t At = FSize;
+  for (size_t Done = 0; Done < AText.size();) {
+    const size_t Offset = At % ChunkUnits;
+    const size_t Part = std::min(AText.size() - Done, ChunkUnits - Offset);
+    std::copy_n(AText.data() + Done, Part, FChunks[At / ChunkUnits].get() + Offset);
+    Done += Part;
+    At += Part;
+  }
+  FSize = At;
+}
+
+std::wstring TTextChunks::Read(size_t AStart, size_t ALength) const {
+  std::wstring Text;
+  Text.reserve(ALength);
+  for (size_t At = AStart; At < AStart + ALength;) {
+    const size_t Offset = At % ChunkUnits;
+    const size_t Part = std::min(AStart + ALength - At, ChunkUnits - Offset);
+    Text.append(FChunks[At / ChunkUnits].get() + Offset, Part);
+    At += Part;
+  }
+  return Text;
+}
+
+void TTextChunks::Trim() noexcept {
+  // Blocks wholly unused go; the last one in use shrinks to what it holds.
+  const size_t InUse = (FSize + ChunkUnits - 1) / ChunkUnits;
+  while (FChunks.size() > InUse) FChunks.pop_back();
+  if (FChunks.empty()) {
+    FLastUnits = 0;
+    return;
+  }
+  const size_t Used = FSize - (FChunks.size() - 1) * ChunkUnits;
+  if (Used >= FLastUnits) return;
+  wchar_t* Exact = new (std::nothrow) wchar_t[Used];
+  if (!Exact) return;
+  std::copy_n(FChunks.back().get(), Used, Exact);
+  FChunks.back().reset(Exact);
+  FLastUnits = Used;
+}
+
+void TTextChunks::Clear() noexcept {
+  std::vector<std::unique_ptr<wchar_t[]>>().swap(FChunks);
+  FLastUnits = 0;
+  FSize = 0;
+}
+
+size_t TTextChunks::MemoryBytes() const noexcept {
+  if (FChunks.empty()) return 0;
+  return ((FChunks.size() - 1) * ChunkUnits + FLastUnits) * sizeof(wchar_t) +
+         FChunks.capacity() * sizeof(std::unique_ptr<wchar_t[]>);
+}
+
 void TUndoRecord::Begin(TAutoObject ASheet) {
   Clear();
   FSheet = std::move(ASheet);
@@ -173,17 +265,77 @@ void TUndoRecord::Clear() {
   // Given back to the heap, not kept for the next run.
   std::vector<TCell>().swap(FCells);
   std::vector<TOldSlot>().swap(FOld);
-  std::wstring().swap(FNewTexts);
-  std::wstring().swap(FOldTexts);
+  FNewTexts.Clear();
+  FOldTexts.Clear();
+  std::unordered_map<uint32_t, TLeft>().swap(FLeft);
 }
 
 void TUndoRecord::Overflow() noexcept {
   std::vector<TCell>().swap(FCells);
   std::vector<TOldSlot>().swap(FOld);
-  std::wstring().swap(FNewTexts);
-  std::wstring().swap(FOldTexts);
+  FNewTexts.Clear();
+  FOldTexts.Clear();
+  std::unordered_map<uint32_t, TLeft>().swap(FLeft);
   FWritten = 0;
   FTooLarge = true;
+}
+
+bool TUndoRecord::FitsBytes(size_t AUnits) const noexcept {
+  const size_t Units = FNewTexts.Size() + FOldTexts.Size();
+  return Units <= MaxPool && AUnits <= MaxPool - Units && (Units + AUnits) <= FByteLimit / sizeof(wchar_t);
+}
+
+bool TUndoRecord::Encode(const VARIANT& AValue, uint8_t& AKind, TOldSlot& ASlot) {
+  ASlot = 0;
+  switch (AValue.vt) {
+    case VT_EMPTY: AKind = ukEmpty; return true;
+    case VT_BSTR: {
+      const std::wstring_view Text(AValue.bstrVal ? AValue.bstrVal : L"", SysStringLen(AValue.bstrVal));
+      AKind = ukText;
+      ASlot = uint64_t(FOldTexts.Size()) | (uint64_t(Text.size()) << 32);
+      FOldTexts.Append(Text);
+      return true;
+    }
+    case VT_BOOL:
+      AKind = ukBool;
+      ASlot = AValue.boolVal != VARIANT_FALSE;
+      return true;
+    case VT_ERROR:
+      AKind = ukError;
+      ASlot = uint32_t(AValue.scode);
+      return true;
+    default: {
+      // Value2 gives numbers, dates and currency as doubles; anything else
+      // that has a number is kept as one.
+      VARIANT Number;
+      VariantInit(&Number);
+      if (FAILED(VariantChangeType(&Number, const_cast<VARIANT*>(&AValue), 0, VT_R8))) return false;
+      AKind = ukNumber;
+      ASlot = DoubleBits(Number.dblVal);
+      return true;
+    }
+  }
+}
+
+TVariant TUndoRecord::Decode(uint8_t AKind, TOldSlot ASlot) const {
+  TVariant V;
+  switch (AKind) {
+    case ukText: {
+      const std::wstring Text = FOldTexts.Read(uint32_t(ASlot), uint32_t(ASlot >> 32));
+      return TVariant::FromString(Text.data(), Text.size());
+    }
+    case ukNumber:
+      V.Put()->vt = VT_R8;
+      V.Raw()->dblVal = BitsDouble(ASlot);
+      break;
+    case ukBool: return TVariant::FromBool(ASlot != 0);
+    case ukError:
+      V.Put()->vt = VT_ERROR;
+      V.Raw()->scode = SCODE(uint32_t(ASlot));
+      break;
+    default: break;  // VT_EMPTY clears the cell
+  }
+  return V;
 }
 
 int64_t TUndoRecord::Add(int64_t ARow, int64_t ACol, const VARIANT& AOld, std::wstring_view ANew) noexcept {
@@ -192,48 +344,21 @@ int64_t TUndoRecord::Add(int64_t ARow, int64_t ACol, const VARIANT& AOld, std::w
     Overflow();
     return -1;
   }
-  TCell Cell{uint32_t(ARow), uint16_t(ACol), ukEmpty, 0, 0};
-  TOldSlot Old = 0;
-  std::wstring_view OldText;
-  switch (AOld.vt) {
-    case VT_EMPTY: break;
-    case VT_BSTR:
-      Cell.Kind = ukText;
-      OldText = std::wstring_view(AOld.bstrVal ? AOld.bstrVal : L"", SysStringLen(AOld.bstrVal));
-      break;
-    case VT_BOOL:
-      Cell.Kind = ukBool;
-      Old = AOld.boolVal != VARIANT_FALSE;
-      break;
-    case VT_ERROR:
-      Cell.Kind = ukError;
-      Old = uint32_t(AOld.scode);
-      break;
-    default: {
-      // Value2 gives numbers, dates and currency as doubles; anything else
-      // that has a number is kept as one.
-      VARIANT Number;
-      VariantInit(&Number);
-      if (FAILED(VariantChangeType(&Number, const_cast<VARIANT*>(&AOld), 0, VT_R8))) {
-        // A value the record could not give back: no undo for this run.
-        Overflow();
-        return -1;
-      }
-      Cell.Kind = ukNumber;
-      Old = DoubleBits(Number.dblVal);
-    }
-  }
-  if (FNewTexts.size() + ANew.size() > MaxPool || FOldTexts.size() + OldText.size() > MaxPool) {
+  const size_t OldUnits = AOld.vt == VT_BSTR ? SysStringLen(AOld.bstrVal) : 0;
+  if (!FitsBytes(ANew.size() + OldUnits)) {
     Overflow();
     return -1;
   }
+  TCell Cell{uint32_t(ARow), uint16_t(ACol), ukEmpty, 0, 0};
+  TOldSlot Old = 0;
   try {
-    if (Cell.Kind == ukText) {
-      Old = uint64_t(FOldTexts.size()) | (uint64_t(OldText.size()) << 32);
-      FOldTexts.append(OldText);
+    if (!Encode(AOld, Cell.Kind, Old)) {
+      // A value the record could not give back: no undo for this run.
+      Overflow();
+      return -1;
     }
-    FNewTexts.append(ANew);
-    Cell.NewEnd = uint32_t(FNewTexts.size());
+    FNewTexts.Append(ANew);
+    Cell.NewEnd = uint32_t(FNewTexts.Size());
     FOld.push_back(Old);
     FCells.push_back(Cell);
   } catch (...) {
@@ -249,6 +374,27 @@ void TUndoRecord::MarkWritten(int64_t AIndex) noexcept {
   ++FWritten;
 }
 
+void TUndoRecord::SetLeft(int64_t AIndex, const VARIANT& AHolds) noexcept {
+  if (FTooLarge || AIndex < 0 || size_t(AIndex) >= FCells.size()) return;
+  const size_t Units = AHolds.vt == VT_BSTR ? SysStringLen(AHolds.bstrVal) : 0;
+  if (!FitsBytes(Units)) {
+    Overflow();
+    return;
+  }
+  try {
+    TLeft Left{ukEmpty, 0};
+    if (!Encode(AHolds, Left.Kind, Left.Slot)) Left = TLeft{ukEmpty, 0};
+    FLeft[uint32_t(AIndex)] = Left;
+  } catch (...) {
+    Overflow();
+  }
+}
+
+void TUndoRecord::Trim() noexcept {
+  FNewTexts.Trim();
+  FOldTexts.Trim();
+}
+
 void TUndoRecord::ClearWritten(size_t AIndex) {
   if (!FCells[AIndex].Written) return;
   FCells[AIndex].Written = 0;
@@ -259,40 +405,25 @@ bool TUndoRecord::CanUndo() const noexcept { return FBegun && !FTooLarge && FWri
 
 size_t TUndoRecord::MemoryBytes() const noexcept {
   return sizeof(*this) + FCells.capacity() * sizeof(TCell) + FOld.capacity() * sizeof(TOldSlot) +
-         (FNewTexts.capacity() + FOldTexts.capacity()) * sizeof(wchar_t);
+         FNewTexts.MemoryBytes() + FOldTexts.MemoryBytes() + FLeft.size() * (sizeof(TLeft) + 2 * sizeof(void*));
 }
 
-std::wstring_view TUndoRecord::NewText(size_t AIndex) const {
+std::wstring TUndoRecord::NewText(size_t AIndex) const {
   const uint32_t Start = AIndex == 0 ? 0 : FCells[AIndex - 1].NewEnd;
-  return std::wstring_view(FNewTexts).substr(Start, FCells[AIndex].NewEnd - Start);
+  return FNewTexts.Read(Start, FCells[AIndex].NewEnd - Start);
 }
 
-std::wstring_view TUndoRecord::OldText(size_t AIndex) const {
+std::wstring TUndoRecord::OldText(size_t AIndex) const {
   if (FCells[AIndex].Kind != ukText) return {};
   const uint64_t Slot = FOld[AIndex];
-  return std::wstring_view(FOldTexts).substr(uint32_t(Slot), uint32_t(Slot >> 32));
+  return FOldTexts.Read(uint32_t(Slot), uint32_t(Slot >> 32));
 }
 
-TVariant TUndoRecord::OldValue(size_t AIndex) const {
-  const uint64_t Slot = FOld[AIndex];
-  TVariant V;
-  switch (FCells[AIndex].Kind) {
-    case ukText: {
-      const std::wstring_view Text = OldText(AIndex);
-      return TVariant::FromString(Text.data(), Text.size());
-    }
-    case ukNumber:
-      V.Put()->vt = VT_R8;
-      V.Raw()->dblVal = BitsDouble(Slot);
-      break;
-    case ukBool: return TVariant::FromBool(Slot != 0);
-    case ukError:
-      V.Put()->vt = VT_ERROR;
-      V.Raw()->scode = SCODE(uint32_t(Slot));
-      break;
-    default: break;  // VT_EMPTY clears the cell
-  }
-  return V;
+TVariant TUndoRecord::OldValue(size_t AIndex) const { return Decode(FCells[AIndex].Kind, FOld[AIndex]); }
+
+TVariant TUndoRecord::LeftValue(size_t AIndex) const {
+  const TLeft& Left = FLeft.at(uint32_t(AIndex));
+  return Decode(Left.Kind, Left.Slot);
 }
 
 TUndoOutcome UndoRecorded(const TAutoObject& AExcel, TUndoRecord& ARecord) {

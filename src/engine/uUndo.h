@@ -11,7 +11,9 @@
 
 #include <cstddef>
 #include <cstdint>
+#include <memory>
 #include <string>
+#include <unordered_map>
 #include <string_view>
 #include <vector>
 
@@ -19,11 +21,36 @@
 
 namespace mvn {
 
-// Cells one record holds at most; a run that writes more keeps none.
+// Cells one record holds at most, and the bytes of their texts; a run that
+// writes more keeps none. A 32-bit host shares its address space with the
+// add-in and runs out first.
 constexpr int64_t UndoCellLimit = 2000000;
+constexpr size_t UndoByteLimit = sizeof(void*) == 4 ? size_t(256) << 20 : size_t(2048) << 20;
 
 // The kinds of value Value2 delivers that a record keeps.
 enum TUndoKind : uint8_t { ukEmpty, ukText, ukNumber, ukBool, ukError };
+
+// Texts one after another in blocks of a fixed size: growing never copies
+// what is kept, and never asks for one block the size of everything (in a
+// 32-bit address space the largest free block runs out long before memory).
+class TTextChunks {
+ public:
+  static constexpr size_t ChunkUnits = size_t(1) << 16;
+
+  size_t Size() const noexcept { return FSize; }
+  // Raises std::bad_alloc, keeping what it held.
+  void Append(std::wstring_view AText);
+  std::wstring Read(size_t AStart, size_t ALength) const;
+  // The last block's unused part given back.
+  void Trim() noexcept;
+  void Clear() noexcept;
+  size_t MemoryBytes() const noexcept;
+
+ private:
+  std::vector<std::unique_ptr<wchar_t[]>> FChunks;
+  size_t FLastUnits = 0;  // what the last block holds room for
+  size_t FSize = 0;
+};
 
 // The record of one run. Texts are kept in UTF-16 exactly as the host gave
 // and took them: an unpaired surrogate in a cell must come back as it was,
@@ -32,7 +59,7 @@ enum TUndoKind : uint8_t { ukEmpty, ukText, ukNumber, ukBool, ukError };
 class TUndoRecord {
  public:
   TUndoRecord() = default;
-  explicit TUndoRecord(int64_t ALimit) : FLimit(ALimit) {}
+  explicit TUndoRecord(int64_t ALimit, size_t AByteLimit = UndoByteLimit) : FLimit(ALimit), FByteLimit(AByteLimit) {}
 
   // Cells the record holds at most from the next run on.
   void SetLimit(int64_t ALimit) noexcept { FLimit = ALimit; }
@@ -48,6 +75,11 @@ class TUndoRecord {
   int64_t Add(int64_t ARow, int64_t ACol, const VARIANT& AOld, std::wstring_view ANew) noexcept;
   // The cell of index AIndex was written. Ignored for -1 and once too large.
   void MarkWritten(int64_t AIndex) noexcept;
+  // The written cell of index AIndex holds AHolds, not exactly its new
+  // text: an undo puts it back only while it still holds that.
+  void SetLeft(int64_t AIndex, const VARIANT& AHolds) noexcept;
+  // Gives the text blocks' slack back, once the run is over.
+  void Trim() noexcept;
 
   bool TooLarge() const noexcept { return FTooLarge; }
   // True when an undo has cells to put back: begun, not too large, and at
@@ -67,8 +99,12 @@ class TUndoRecord {
   TUndoKind OldKind(size_t AIndex) const { return TUndoKind(FCells[AIndex].Kind); }
   // The value before the run, as the host takes it back.
   TVariant OldValue(size_t AIndex) const;
-  std::wstring_view OldText(size_t AIndex) const;
-  std::wstring_view NewText(size_t AIndex) const;
+  std::wstring OldText(size_t AIndex) const;
+  std::wstring NewText(size_t AIndex) const;
+  // Set when the run left the cell holding something else than its new
+  // text: that value.
+  bool HasLeft(size_t AIndex) const { return FLeft.count(uint32_t(AIndex)) != 0; }
+  TVariant LeftValue(size_t AIndex) const;
 
  private:
   struct TCell {
@@ -81,18 +117,29 @@ class TUndoRecord {
   // The old value: a number's bits, a Boolean, an error's scode, or where
   // its text lies in FOldTexts (start in the low, length in the high half).
   using TOldSlot = uint64_t;
+  struct TLeft {
+    uint8_t Kind;
+    TOldSlot Slot;
+  };
 
   void Overflow() noexcept;
+  // A value as a kind and a slot, its text appended to FOldTexts; false for
+  // a value the record cannot give back. Raises std::bad_alloc.
+  bool Encode(const VARIANT& AValue, uint8_t& AKind, TOldSlot& ASlot);
+  TVariant Decode(uint8_t AKind, TOldSlot ASlot) const;
+  bool FitsBytes(size_t AUnits) const noexcept;
 
   int64_t FLimit = UndoCellLimit;
+  size_t FByteLimit = UndoByteLimit;
   TAutoObject FSheet;
   bool FBegun = false;
   bool FTooLarge = false;
   int64_t FWritten = 0;
   std::vector<TCell> FCells;
   std::vector<TOldSlot> FOld;
-  std::wstring FNewTexts;
-  std::wstring FOldTexts;
+  TTextChunks FNewTexts;
+  TTextChunks FOldTexts;
+  std::unordered_map<uint32_t, TLeft> FLeft;  // few: cells the host would not let hold their text
 };
 
 // What an undo did. NothingToUndo: no record, or its worksheet is gone.

@@ -101,6 +101,7 @@ std::string SummaryExtraLines(const TReplaceReport& AReport) {
     Lines += "\r\n" + FormatInt(TLang("app.errors_skipped"), AReport.ErrorCellsSkipped);
   if (AReport.CellsNotWritten > 0)
     Lines += "\r\n" + FormatStr(FormatInt(TLang("app.not_written"), AReport.CellsNotWritten), AReport.NotWrittenMessage);
+  if (AReport.CellsNotExact > 0) Lines += "\r\n" + FormatInt(TLang("app.not_exact"), AReport.CellsNotExact);
   return Lines;
 }
 
@@ -119,6 +120,9 @@ void ApplyDataDir(const TAppSettings& ASettings) {
 
 std::string SummaryText(const TScheme& AScheme, const TReplaceReport& AReport) {
   const std::string Scheme = FormatStr(TLang("app.scheme_name"), AScheme.Name);
+  if (AReport.Stopped && AReport.StoppedNotRestored > 0)
+    return Scheme + "\r\n" + FormatInt(TLang("run.stopped_partly"), AReport.StoppedRestored) + "\r\n" +
+           FormatStr(FormatInt(TLang("app.not_written"), AReport.StoppedNotRestored), AReport.StoppedNotRestoredMessage);
   if (AReport.Stopped)
     return Scheme + "\r\n" + TLang(AReport.StoppedUndone ? "run.stopped" : "run.stopped_kept") +
            (AReport.UndoTooLarge ? "\r\n" + TLang("undo.too_large") : "");
@@ -200,7 +204,17 @@ void TMVNAddIn::DoBatchReplace() {
       ShowPromptDialog(TLang("app.confirm_execute"), FormatInt(TLang("app.large_selection"), Cells), true) != IDYES)
     return;
 
-  const TReplaceReport Report = ExecuteReplace(FExcelApp, Scheme, Options, &GLastRun);
+  TReplaceReport Report;
+  try {
+    Report = ExecuteReplace(FExcelApp, Scheme, Options, &GLastRun);
+  } catch (...) {
+    // A run that failed half-way says what it had already changed.
+    if (!GLastRun.CanUndo()) throw;
+    const TCaughtError Error = DescribeCurrentException();
+    ShowErrorDialog(TLang("app.error"), Error.ClassName + "\r\n" + Error.Message + "\r\n" +
+                                            FormatInt(TLang("re.already_replaced"), GLastRun.WrittenCount()));
+    return;
+  }
   // A stopped run is always reported: the user asked for the stop and is
   // told what became of the cells.
   if (!Options.ShowSummary && !Report.Stopped) return;

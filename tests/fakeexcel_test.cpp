@@ -654,6 +654,17 @@ TEST_F(FakeExcelTest, TextFormatAndPlainModeKeepStrings) {
   Put(2, 2, L"'=A1");
   EXPECT_EQ(Book->Cell(1, 2).Value, TValue::OfText("00123"));
   EXPECT_EQ(Book->Cell(2, 2).Value, TValue::OfText("'=A1"));
+
+  // A cell keeps the first 32,767 characters of a longer string, typed or
+  // not, and the put succeeds.
+  const std::wstring Longer(MaxCellText + 1, L'x');
+  for (const bool Typing : {false, true}) {
+    Book->SetTyping(Typing);
+    Book->Clear(3, 2);
+    Put(3, 2, Longer.c_str());
+    EXPECT_EQ(Book->Cell(3, 2).Value.Text.size(), MaxCellText) << Typing;
+    EXPECT_TRUE(Book->Cell(3, 2).Value.Text == Longer.substr(0, MaxCellText));
+  }
 }
 
 // A merged area reads as its top-left cell's value and blanks; only a put on

@@ -462,6 +462,23 @@ TEST_F(ReplaceTest, ReplacedCellsHoldExactlyTheTargetText) {
   }
 }
 
+// A new text longer than a cell holds is not written (the host would cut it
+// without a word): the cell stays as it was and is counted with the
+// message; one of exactly the limit is written.
+TEST_F(ReplaceTest, TextLongerThanACellHoldsIsNotWritten) {
+  const std::string Limit(32767, 'x');
+  WriteCsv("s,t\r\na," + Limit + "y\r\nb," + Limit + "\r\n");
+  Book->SetText(1, 1, "a");
+  Book->SetText(2, 1, "b");
+  Book->Select(TArea{1, 1, 2, 1});
+  const TReplaceReport Rep = Run();
+  EXPECT_EQ(Rep.CellsNotWritten, 1);
+  EXPECT_EQ(Rep.NotWrittenMessage, TLang("re.text_too_long"));
+  EXPECT_EQ(Rep.CellsReplaced, 1);
+  EXPECT_EQ(Text(1, 1), "a");
+  EXPECT_EQ(Text(2, 1), Limit);
+}
+
 // A rectangle the host refuses is written cell by cell; a cell it still
 // refuses is left as it was and counted, and the run goes on.
 TEST_F(ReplaceTest, RefusedRectangleIsWrittenCellByCell) {

@@ -24,6 +24,8 @@ namespace {
 // before they are written and matching goes on: a whole column of changes
 // must not take the memory a 32-bit host has left.
 constexpr size_t ChangeListCells = size_t(UndoCellLimit);
+// The longest text a cell holds, in UTF-16 units.
+constexpr size_t MaxCellTextUnits = 32767;
 constexpr size_t ChangeListBytes = sizeof(void*) == 4 ? size_t(64) << 20 : size_t(512) << 20;
 
 [[noreturn]] void RaiseReplaceError(const std::string& AKey, const std::string& ADetail = {}) {
@@ -163,6 +165,13 @@ class TSelectionRun {
                   std::vector<TChangeItem>& AChanges, std::wstring& ANewText) {
     if (!AFormulas.Unknown && AFormulas.Cells.Contains(ARow, ACol)) {
       ++FRep.FormulaCellsKept;
+      return;
+    }
+    // The host would keep the first 32,767 characters without a word: the
+    // cell is left as it is.
+    if (ANewText.size() > MaxCellTextUnits) {
+      if (FRep.CellsNotWritten == 0) FRep.NotWrittenMessage = TLang("re.text_too_long");
+      ++FRep.CellsNotWritten;
       return;
     }
     AChanges.push_back({static_cast<int32_t>(ARow), static_cast<int32_t>(ACol), std::move(ANewText),

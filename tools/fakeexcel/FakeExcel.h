@@ -27,6 +27,7 @@ class TSheet;          // fakeexcel/FakeInternal.h
 
 constexpr int32_t MaxRows = 1048576;
 constexpr int32_t MaxColumns = 16384;
+constexpr size_t MaxCellText = 32767;  // UTF-16 units a cell's text holds
 
 // Error values a cell can hold. Value2 delivers them as VT_ERROR with the
 // scode ErrorScode(code).

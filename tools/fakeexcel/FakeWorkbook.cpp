@@ -328,15 +328,22 @@ bool TBookAccess::Prefixed(const TSheet& ASheet, int32_t ARow, int32_t AColumn) 
   return It != ASheet.Values.end() && It->second.Prefixed;
 }
 
+// A cell holds at most 32,767 characters; the application keeps the first
+// ones of a longer string put through automation and reports no error.
+static TValue CutToCellLimit(TValue AValue) {
+  if (AValue.Kind == TCellKind::Text && AValue.Text.size() > MaxCellText) AValue.Text.resize(MaxCellText);
+  return AValue;
+}
+
 void TBookAccess::WriteEntry(const TWorkbook& ABook, TSheet& ASheet, int32_t ARow, int32_t AColumn,
                              const TValue& AValue) {
   if (!ABook.FTyping || AValue.Kind != TCellKind::Text) {
-    ASheet.PutValue(ARow, AColumn, AValue);
+    ASheet.PutValue(ARow, AColumn, CutToCellLimit(AValue));
     return;
   }
   const TTyped Typed =
       TypeEntry(AValue.Text, ASheet.NumberFormat(ARow, AColumn) == "@", ABook.FTextApostrophe);
-  ASheet.PutValue(ARow, AColumn, Typed.Value, Typed.Prefixed);
+  ASheet.PutValue(ARow, AColumn, CutToCellLimit(Typed.Value), Typed.Prefixed);
   if (!Typed.Formula.empty()) ASheet.Formulas[TSheet::Key(ARow, AColumn)] = Typed.Formula;
 }
 

@@ -8,6 +8,7 @@
 
 #include <gtest/gtest.h>
 
+#include <algorithm>
 #include <atomic>
 #include <memory>
 #include <mutex>
@@ -383,29 +384,65 @@ TEST(AddInConnection, UnreadableSchemeFileIsNeverOverwritten) {
   }
 }
 
-// A sample CSV that cannot be written is reported, and the connection goes on.
+// A sample CSV that cannot be written is reported, and the connection goes
+// on. The report waits: while Excel starts, until OnStartupComplete; for a
+// connection after start-up, until the first command, which it comes
+// before; for an Excel running invisible, for ever: it is only traced.
 TEST(AddInConnection, UnwritableSampleShowsErrorAndCompletes) {
-  TAddInCopy AddIn(MVN_ADDIN_DLL);
-  AddIn.Load();
-  // A folder in the way of the sample file.
-  ASSERT_TRUE(CreateDirectoryW(Utf8ToWide(AddIn.Dir() + "Data").c_str(), nullptr));
-  ASSERT_TRUE(CreateDirectoryW(Utf8ToWide(AddIn.DataFile(SampleCsvName())).c_str(), nullptr));
-  auto Book = std::make_shared<fake::TWorkbook>();
-  TComPtr<IDispatch> Excel = FakeExcel(Book);
-  TAnswer Answer;
-  TDialogDriver Driver(Answer.Script(TLang("gl.sample_fail_title")));
-  TComPtr<IDTExtensibility2> Ext = AddIn.CreateAddIn();
-  EXPECT_EQ(Ext->OnConnection(Excel.Get(), 1, nullptr, nullptr), S_OK);
-  EXPECT_EQ(Driver.Finish(), "");
-  EXPECT_EQ(AddIn.TraceFrom("OnConnection begin, mode=1").back(), "OnConnection done");
-  std::string Expected = TLang("gl.sample_fail_write");
-  Expected.replace(Expected.find("%s"), 2, AddIn.DataFile(SampleCsvName()));
-  EXPECT_NE(Answer.Texts.find(Expected), std::string::npos) << Answer.Texts;
-  EXPECT_FALSE(FileExists(AddIn.Dir() + "schemes.ini")) << "no sample scheme without its CSV";
+  enum TWhen { wStartup, wFirstCommand, wInvisible };
+  for (const TWhen When : {wStartup, wFirstCommand, wInvisible}) {
+    SCOPED_TRACE(int(When));
+    TAddInCopy AddIn(MVN_ADDIN_DLL);
+    AddIn.Load();
+    // A folder in the way of the sample file.
+    ASSERT_TRUE(CreateDirectoryW(Utf8ToWide(AddIn.Dir() + "Data").c_str(), nullptr));
+    ASSERT_TRUE(CreateDirectoryW(Utf8ToWide(AddIn.DataFile(SampleCsvName())).c_str(), nullptr));
+    auto Book = std::make_shared<fake::TWorkbook>();
+    Book->SetVisible(When != wInvisible);
+    TComPtr<IDispatch> Excel = FakeExcel(Book);
+    TComPtr<IDTExtensibility2> Ext = AddIn.CreateAddIn();
+    const LONG Mode = When == wFirstCommand ? 0 : 1;
+    {
+      TDialogDriver Quiet(&NoWindow);
+      EXPECT_EQ(Ext->OnConnection(Excel.Get(), Mode, nullptr, nullptr), S_OK);
+      EXPECT_EQ(Quiet.Finish(), "");
+    }
+    EXPECT_EQ(AddIn.TraceFrom("OnConnection begin, mode=" + std::to_string(Mode)).back(), "OnConnection done");
+    std::string Expected = TLang("gl.sample_fail_write");
+    Expected.replace(Expected.find("%s"), 2, AddIn.DataFile(SampleCsvName()));
+    std::string Texts;
+    TDialogDriver Driver([&](TDialogDriver& D) {
+      if (When == wInvisible) return;
+      TAnswer Answer;
+      Answer.Script(TLang("gl.sample_fail_title"))(D);
+      Texts = Answer.Texts;
+      if (When != wFirstCommand) return;
+      if (HWND About = D.WaitFor(TLang("about.title"))) D.Close(About);
+    });
+    if (When == wFirstCommand) {
+      TComPtr<IDispatch> Ribbon;
+      ASSERT_EQ(Ext->QueryInterface(IID_IDispatch, reinterpret_cast<void**>(Ribbon.Put())), S_OK);
+      DISPPARAMS None{};
+      EXPECT_EQ(Ribbon->Invoke(1004, IID_NULL, 1033, DISPATCH_METHOD, &None, nullptr, nullptr, nullptr), S_OK);
+    } else {
+      EXPECT_EQ(Ext->OnStartupComplete(nullptr), S_OK);
+    }
+    EXPECT_EQ(Driver.Finish(), "");
+    if (When == wInvisible) {
+      const std::vector<std::string> Trace = AddIn.Trace();
+      const std::string Line = "dialog not shown, Excel is invisible: " + TLang("gl.sample_fail_title") + ": " +
+                               Expected;
+      EXPECT_NE(std::find(Trace.begin(), Trace.end(), Line), Trace.end());
+    } else {
+      EXPECT_NE(Texts.find(Expected), std::string::npos) << Texts;
+    }
+    EXPECT_FALSE(FileExists(AddIn.Dir() + "schemes.ini")) << "no sample scheme without its CSV";
+    EXPECT_EQ(Ext->OnDisconnection(1, nullptr), S_OK);
+  }
 }
 
-// An error inside the connection sequence ends in one dialog, a trace line
-// and S_OK, and leaves the add-in unconnected.
+// An error inside the connection sequence ends in a trace line, S_OK and,
+// once Excel has started, one dialog, and leaves the add-in unconnected.
 TEST(AddInConnection, ErrorInSequenceShowsOneDialogAndReturnsOk) {
   TAddInCopy AddIn(MVN_ADDIN_SEAM_DLL);
   AddIn.Load();
@@ -415,10 +452,15 @@ TEST(AddInConnection, ErrorInSequenceShowsOneDialogAndReturnsOk) {
 
   for (const char* Step : {"  step: GetSettings", "  step: GetSchemes"}) {
     AddIn.Proc<TFailAt>("MvnTestFailAt")(Step);
+    TComPtr<IDTExtensibility2> Ext = AddIn.CreateAddIn();
+    {
+      TDialogDriver Quiet(&NoWindow);
+      EXPECT_EQ(Ext->OnConnection(Excel.Get(), 1, nullptr, nullptr), S_OK) << Step;
+      EXPECT_EQ(Quiet.Finish(), "") << Step;
+    }
     TAnswer Answer;
     TDialogDriver Driver(Answer.Script("Morvane"));
-    TComPtr<IDTExtensibility2> Ext = AddIn.CreateAddIn();
-    EXPECT_EQ(Ext->OnConnection(Excel.Get(), 1, nullptr, nullptr), S_OK) << Step;
+    EXPECT_EQ(Ext->OnStartupComplete(nullptr), S_OK);
     EXPECT_EQ(Driver.Finish(), "") << Step;
     std::vector<std::string> Trace = AddIn.TraceFrom("OnConnection begin, mode=1");
     ASSERT_GE(Trace.size(), 2u);

@@ -724,6 +724,80 @@ TEST(UndoReplace, EscapeStopsARunWithNothingChanged) {
   EXPECT_EQ(C.Book->StatusBar(), std::nullopt);
 }
 
+// A command started while a cell is edited says that Excel is busy before
+// any other window and calls nothing more: the run and its undo wait.
+TEST(ExcelStates, CommandsWhileACellIsEditedSayExcelIsBusy) {
+  TConnected C("16.0", SettingsIni(100));
+  FillCities(*C.Book);
+  {
+    TUser User;
+    TDialogDriver Driver(User.Script(false));
+    C.InvokeRibbon(DispReplace);
+    EXPECT_EQ(Driver.Finish(), "");
+  }
+  C.Book->SetText(6, 1, "北京");
+  C.Book->Select(fake::TArea{6, 1, 1, 1});
+  C.Book->StartEditing();
+  C.Book->ResetCalls();
+  for (const DISPID Id : {DispReplace, DispUndo})
+    EXPECT_EQ(PromptOf([&] { C.InvokeRibbon(Id); }, "common.prompt"), TLang("app.busy")) << Id;
+  C.Book->StopEditing();
+  EXPECT_EQ(C.Book->CountCalls("Value2", fake::TCallKind::Put), 0u);
+  EXPECT_EQ(C.Book->Cell(6, 1).TextU(), "北京");
+  EXPECT_EQ(C.Book->Cell(1, 1).TextU(), "Beijing");
+  EXPECT_TRUE(C.Book->StatusBarPuts().empty());
+  EXPECT_EQ(CountOf(C.AddIn.Trace(), "command not started, Excel is busy"), 2u);
+}
+
+// A chart (or nothing) selected: Batch Replace asks for cells before the
+// picker opens.
+TEST(ExcelStates, NoCellsSelectedIsSaidFirst) {
+  TConnected C("16.0");
+  const std::pair<void (fake::TWorkbook::*)(), const char*> Cases[] = {
+      {&fake::TWorkbook::SelectChart, "re.no_selection"},
+      {&fake::TWorkbook::SelectNothing, "re.empty_selection"},
+  };
+  for (const auto& [Select, Key] : Cases) {
+    (C.Book.get()->*Select)();
+    EXPECT_EQ(PromptOf([&] { C.InvokeRibbon(DispReplace); }, "common.prompt"), TLang(Key));
+  }
+  EXPECT_EQ(C.Book->CountCalls("Value2", fake::TCallKind::Put), 0u);
+}
+
+// An Excel that takes US English only, as an English Excel under other
+// regional settings does: a whole Batch Replace from the Ribbon, its undo
+// and the settings work, and no call named another locale.
+TEST(Locale, EveryCallNamesUSEnglish) {
+  static constexpr LCID UsEnglish = 1033;
+  TConnected C([](TConnected& AC) {
+    AC.Book->RefuseLocalesOtherThan(UsEnglish);
+    AC.Book->SetVersion("16.0");
+    WriteWholeFile(AC.AddIn.Dir() + "settings.ini", SettingsIni(100));
+    FocusOn(AC.Book->OpenWindow());
+  });
+  EXPECT_EQ(C.Connection, S_OK);
+  FillCities(*C.Book);
+  TUser User;
+  User.ClickUndo = true;
+  {
+    TDialogDriver Driver(User.Script(false));
+    EXPECT_EQ(C.InvokeRibbon(DispReplace), S_OK);
+    EXPECT_EQ(Driver.Finish(), "");
+  }
+  EXPECT_NE(User.Summary.find(FormatInt(TLang("app.cells_replaced"), 3)), std::string::npos) << User.Summary;
+  EXPECT_NE(User.UndoPrompt.find(FormatInt(TLang("undo.restored"), 3)), std::string::npos) << User.UndoPrompt;
+  EXPECT_EQ(C.Book->Cell(1, 1).TextU(), "北京");
+  {
+    TDialogDriver Driver([](TDialogDriver& D) {
+      if (HWND W = D.WaitFor(TLang("cfg.title"))) D.Click(W, TLang("common.ok"));
+    });
+    EXPECT_EQ(C.InvokeRibbon(DispSettings), S_OK);
+    EXPECT_EQ(Driver.Finish(), "");
+  }
+  EXPECT_EQ(C.Book->CallLocales(), std::vector<LCID>{UsEnglish});
+  EXPECT_TRUE(C.Book->ScreenUpdating());
+}
+
 // ---------------------------------------------------------------------------
 // Scheme Manager and Settings
 
@@ -990,6 +1064,46 @@ TEST(HotKey, TypedInExcelStartsBatchReplaceAndIsTakenFromExcel) {
   UnregisterHotKey(nullptr, 7);
 }
 
+// While a cell is edited, or while a dialog of Excel's own is open, Excel
+// takes no calls: the hotkey is not taken, starts nothing, and reaches the
+// window that has the focus. Back in the grid it starts Batch Replace.
+TEST(HotKey, NotTakenWhileACellIsEditedOrUnderExcelsDialog) {
+  TConnected C("16.0");
+  for (const bool Editing : {true, false}) {
+    SCOPED_TRACE(Editing ? "editing" : "dialog");
+    FocusOn(C.Book->Window());
+    HWND Target = nullptr;
+    if (Editing) {
+      C.Book->StartEditing();
+      Target = GetFocus();
+    } else {
+      Target = C.Book->OpenDialog();
+    }
+    PumpMessages(50);
+    ASSERT_TRUE(Target);
+    {
+      TKeyRecorder Keys(Target);
+      TDialogDriver Driver(&NoWindow);
+      TypeHotKey();
+      PumpMessages(300);
+      EXPECT_EQ(Driver.Finish(), "");
+      EXPECT_TRUE(Keys.Saw('R')) << "the key goes on to Excel";
+    }
+    EXPECT_FALSE(Contains(C.AddIn.Trace(), "DoBatchReplace begin"));
+    if (Editing)
+      C.Book->StopEditing();
+    else
+      C.Book->CloseDialog();
+  }
+  FocusOn(C.Book->Window());
+  TFirstWindow Window;
+  TDialogDriver Driver(Window.Script());
+  TypeHotKey();
+  PumpMessages(500);
+  EXPECT_EQ(Driver.Finish(), "");
+  EXPECT_EQ(Window.Title, TLang("ss.title"));
+}
+
 // Two Excels, each with an add-in object of the same library: each object
 // puts its hotkey in place and answers it in its own Excel's window; when
 // one goes, the other keeps its own.
@@ -1197,7 +1311,8 @@ TEST(Commands, SecondCommandDuringAModalWindowIsIgnored) {
   EXPECT_EQ(Driver.Finish(), "") << "no second window";
   ExpectWindowOf(Window, "about.title");
   const std::vector<std::string> Trace = C.AddIn.Trace();
-  EXPECT_TRUE(Contains(Trace, "hotkey ignored, a command is running"));
+  // In a window of ours the hotkey is not taken: it goes on to the window.
+  EXPECT_FALSE(Contains(Trace, "hotkey ignored, a command is running"));
   EXPECT_TRUE(Contains(Trace, "command ignored, another is running: btnScheme"));
   EXPECT_TRUE(Contains(Trace, "command ignored, another is running: btnReplace"));
   EXPECT_FALSE(Contains(Trace, "DoBatchReplace begin"));

@@ -10,6 +10,7 @@
 #include <vector>
 
 #include "engine/uCellRects.h"
+#include "engine/uBandRead.h"
 #include "engine/uReplace.h"
 #include "engine/uStrUtil.h"
 #include "engine/uUtils.h"
@@ -728,10 +729,112 @@ TEST_F(ReplaceTest, MappingRowsFollowTheHeaderFlag) {
   EXPECT_EQ(Text(1, 1), "");
 }
 
-TEST_F(ReplaceTest, ChartSelectionFailsAsExecutionError) {
+// A used range of 1,048,576 x 16 cells that holds 100 values is read in
+// bands of whole rows, none over 1,048,576 cells; an out-of-memory answer
+// halves the band and the run goes on. Every value is found.
+TEST_F(ReplaceTest, HugeUsedRangeIsReadInBoundedBands) {
+  WriteCsv("s,t\r\na,b\r\n");
+  Book->SetText(1, 1, "a");
+  Book->SetText(fake::MaxRows, 16, "a");
+  for (int32_t I = 1; I <= 98; ++I) Book->SetText(I * 10000, 1 + I % 16, "a");
+  Book->Select(TArea{1, 1, fake::MaxRows, 16});
+  fake::TFault OutOfMemory;
+  OutOfMemory.Object = "Range";
+  OutOfMemory.Member = "Value2";
+  OutOfMemory.First = 3;
+  OutOfMemory.Times = 1;
+  OutOfMemory.Message = "Not enough memory.";
+  OutOfMemory.Code = E_OUTOFMEMORY;
+  Book->AddFault(OutOfMemory);
+  Book->ResetCalls();
+
+  const TReplaceReport Rep = Run();
+
+  EXPECT_EQ(Rep.CellsReplaced, 100);
+  EXPECT_EQ(Text(fake::MaxRows, 16), "b");
+  int64_t Reads = 0, Largest = 0, AfterFailure = -1;
+  bool Failed = false;
+  for (const fake::TCall& Call : Book->Calls()) {
+    if (Call.Member != "Value2" || Call.Kind != TCallKind::Get) continue;
+    EXPECT_LE(Call.Area.CellCount(), 1048576);
+    if (Call.Failed()) {
+      Failed = true;
+      Largest = std::max<int64_t>(Largest, Call.Area.CellCount());
+      continue;
+    }
+    if (Failed && AfterFailure < 0) AfterFailure = Call.Area.CellCount();
+    ++Reads;
+  }
+  EXPECT_TRUE(Failed);
+  EXPECT_EQ(AfterFailure * 2, Largest) << "the band after the failure is half as large";
+  EXPECT_GE(Reads, 16);
+}
+
+// Long texts make the bands smaller: the band keeps near its budget in
+// bytes, and every cell is read once.
+TEST_F(ReplaceTest, LongTextsMakeSmallerBands) {
+  const std::wstring Long(500, L'x');
+  for (int32_t R = 1; R <= 3000; ++R)
+    for (int32_t C = 1; C <= 2; ++C) Book->SetText(R, C, std::wstring_view(Long));
+  const TAutoObject Range = host::WorksheetUsedRange(host::RangeWorksheet(host::ApplicationSelection(Excel).Range));
+  Book->ResetCalls();
+  TRowBandReader Reader(Range, 3000, 2, 64 * 1024);
+  int64_t Cells = 0, Bands = 0;
+  while (Reader.Next()) {
+    ++Bands;
+    for (int64_t R = Reader.FirstRow(); R <= Reader.LastRow(); ++R)
+      for (int64_t C = 1; C <= 2; ++C) Cells += SysStringLen(Reader.At(R, C).bstrVal) == 500 ? 1 : 0;
+  }
+  EXPECT_EQ(Cells, 6000);
+  // The first band is sized for empty cells; a row of these texts costs
+  // about 2 kB (a BSTR of 1,000 bytes with its length and terminator per
+  // cell), so the bands after it have about 30 rows.
+  const int64_t FirstRows = 64 * 1024 / (2 * int64_t(sizeof(VARIANT)));
+  const int64_t BandRows = 64 * 1024 / (2 * (int64_t(sizeof(VARIANT)) + 1006));
+  EXPECT_EQ(Bands, 1 + (3000 - FirstRows + BandRows - 1) / BandRows);
+  int Reads = 0;
+  for (const fake::TCall& Call : Book->Calls())
+    if (Call.Member == "Value2" && ++Reads > 1) EXPECT_LE(Call.Area.Rows, BandRows);
+}
+
+// A host of version 12 answers a formula query whose result exceeds 8,192
+// areas with the whole range: the range is asked again in halves, every
+// formula is kept and every other changed cell written, as a later version
+// does.
+TEST_F(ReplaceTest, FormulaQueryPastTheAreaLimitOfVersion12) {
+  WriteCsv("s,t\r\na,b\r\n");
+  Options.MatchMode = mmWhole;
+  for (const char* Version : {"12.0", "16.0"}) {
+    SCOPED_TRACE(Version);
+    Book->ClearAll();
+    Book->SetVersion(Version);
+    for (int32_t R = 1; R <= 20000; ++R) {
+      if (R % 2)
+        Book->SetFormula(R, 1, "=\"a\"", TValue::OfText("a"));
+      else
+        Book->SetText(R, 1, "a");
+    }
+    Book->Select(TArea{1, 1, 20000, 1});
+    const TReplaceReport Rep = Run();
+    EXPECT_EQ(Rep.CellsReplaced, 10000);
+    EXPECT_EQ(Rep.FormulaCellsKept, 10000);
+    EXPECT_EQ(Rep.CellsNotWritten, 0);
+    EXPECT_TRUE(Book->Cell(19999, 1).HasFormula());
+    EXPECT_EQ(Text(20000, 1), "b");
+  }
+}
+
+// A chart selected is no range of cells: the run asks for cells, and so does
+// the check a command makes before its first window.
+TEST_F(ReplaceTest, ChartSelectionAsksForCells) {
   WriteCsv("s,t\r\na,b\r\n");
   Book->SelectChart();
-  EXPECT_EQ(RunError().rfind(TLang("re.execute_fail"), 0), 0u);
+  EXPECT_EQ(RunError(), TLang("re.no_selection"));
+  EXPECT_STREQ(SelectionProblem(Excel), "re.no_selection");
+  Book->SelectNothing();
+  EXPECT_STREQ(SelectionProblem(Excel), "re.empty_selection");
+  Book->Select(TArea{1, 1, 2, 2});
+  EXPECT_EQ(SelectionProblem(Excel), nullptr);
 }
 
 TEST_F(ReplaceTest, SelectionCellCount) {

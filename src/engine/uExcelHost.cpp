@@ -40,13 +40,20 @@ struct TExcepInfo {
 
 std::string MemberName(const wchar_t* AName) { return WideToUtf8(AName); }
 
+// Every call names US English as its locale. The host takes a late-bound
+// call's locale as the language of the member's name and arguments: under
+// other regional settings an English host refuses LOCALE_USER_DEFAULT
+// outright (0x80028018), and a text put into a cell is typed by the locale
+// named here (month before day, "." as the decimal point).
+constexpr LCID HostCallLocale = MAKELCID(MAKELANGID(LANG_ENGLISH, SUBLANG_ENGLISH_US), SORT_DEFAULT);
+
 }  // namespace
 
 TVariant TAutoObject::Invoke(const wchar_t* AName, WORD AFlags, const std::vector<TVariant>& AArgs, bool APut) const {
   if (!FDispatch) throw EHostError("no object to call " + MemberName(AName) + " on", E_POINTER);
   DISPID Id = DISPID_UNKNOWN;
   LPOLESTR Name = const_cast<LPOLESTR>(AName);
-  HRESULT Hr = FDispatch->GetIDsOfNames(IID_NULL, &Name, 1, LOCALE_USER_DEFAULT, &Id);
+  HRESULT Hr = FDispatch->GetIDsOfNames(IID_NULL, &Name, 1, HostCallLocale, &Id);
   if (FAILED(Hr)) throw EHostError(MemberName(AName) + ": " + HResultText(Hr), Hr);
 
   // Automation takes the arguments last first.
@@ -57,9 +64,14 @@ TVariant TAutoObject::Invoke(const wchar_t* AName, WORD AFlags, const std::vecto
   TVariant Result;
   TExcepInfo Excep;
   UINT ArgErr = 0;
-  Hr = FDispatch->Invoke(Id, IID_NULL, LOCALE_USER_DEFAULT, AFlags, &Params, APut ? nullptr : Result.Put(),
+  Hr = FDispatch->Invoke(Id, IID_NULL, HostCallLocale, AFlags, &Params, APut ? nullptr : Result.Put(),
                          &Excep.Info, &ArgErr);
-  if (FAILED(Hr)) throw EHostError(Hr == DISP_E_EXCEPTION ? Excep.Describe(Hr) : HResultText(Hr), Hr);
+  if (FAILED(Hr)) {
+    if (Hr != DISP_E_EXCEPTION) throw EHostError(HResultText(Hr), Hr);
+    // The host's own code says what went wrong (out of memory, busy).
+    std::string Message = Excep.Describe(Hr);
+    throw EHostError(std::move(Message), Excep.Info.scode ? Excep.Info.scode : Hr);
+  }
   return Result;
 }
 
@@ -104,6 +116,30 @@ std::string TAutoObject::GetText(const wchar_t* AName) const {
 namespace host {
 
 std::string ApplicationVersion(const TAutoObject& AExcel) { return AExcel.GetText(L"Version"); }
+
+bool IsCallRejected(HRESULT ACode) {
+  constexpr HRESULT HostRejects = static_cast<HRESULT>(0x800AC472u);
+  return ACode == HostRejects || ACode == RPC_E_CALL_REJECTED || ACode == RPC_E_SERVERCALL_RETRYLATER;
+}
+
+bool ApplicationReady(const TAutoObject& AExcel) {
+  try {
+    const TVariant V = AExcel.GetProp(L"Ready");
+    TVariant Flag;
+    if (FAILED(VariantChangeType(Flag.Put(), V.Raw(), 0, VT_BOOL))) return true;
+    return Flag.Value().boolVal != VARIANT_FALSE;
+  } catch (const EHostError& E) {
+    return !IsCallRejected(E.Code());
+  }
+}
+
+bool ApplicationVisible(const TAutoObject& AExcel) {
+  const TVariant V = AExcel.GetProp(L"Visible");
+  TVariant Flag;
+  if (FAILED(VariantChangeType(Flag.Put(), V.Raw(), 0, VT_BOOL)))
+    throw EHostError("Visible did not answer a logical value", DISP_E_TYPEMISMATCH);
+  return Flag.Value().boolVal != VARIANT_FALSE;
+}
 
 int64_t ApplicationHwnd(const TAutoObject& AExcel) { return AExcel.GetInt64(L"Hwnd"); }
 
@@ -158,6 +194,12 @@ TVariant ReadBlock(const TAutoObject& ARange, int32_t ARow, int32_t ACol, int32_
       ARange.GetObject(L"Cells").GetObject(L"Item", {TVariant::FromInt(ARow), TVariant::FromInt(ACol)});
   if (ARows == 1 && ACols == 1) return Corner.GetProp(L"Value2");
   return Corner.GetObject(L"Resize", {TVariant::FromInt(ARows), TVariant::FromInt(ACols)}).GetProp(L"Value2");
+}
+
+TAutoObject RangeBlock(const TAutoObject& ARange, int32_t ARow, int32_t ACol, int32_t ARows, int32_t ACols) {
+  const TAutoObject Corner =
+      ARange.GetObject(L"Cells").GetObject(L"Item", {TVariant::FromInt(ARow), TVariant::FromInt(ACol)});
+  return Corner.GetObject(L"Resize", {TVariant::FromInt(ARows), TVariant::FromInt(ACols)});
 }
 
 std::wstring CellNumberFormat(const TAutoObject& ARange, int32_t ARow, int32_t ACol) {

@@ -66,6 +66,17 @@ constexpr LONG xlCellTypeFormulas = -4123;
 constexpr LONG xlSpecValueMask = 23;
 
 std::string ApplicationVersion(const TAutoObject& AExcel);
+// Whether a call failed because the host rejects calls for now: a cell is
+// being edited or one of its modal dialogs is open (0x800AC472; from
+// another process RPC_E_CALL_REJECTED).
+bool IsCallRejected(HRESULT ACode);
+// Application.Ready: false while the host rejects calls. A host without the
+// member counts as ready, a rejected call as not ready; any other failure
+// counts as ready, and the command that follows meets it itself.
+bool ApplicationReady(const TAutoObject& AExcel);
+// Application.Visible: false while the host runs for a program that has not
+// shown it. Raises EHostError.
+bool ApplicationVisible(const TAutoObject& AExcel);
 // Application.Hwnd: the application's main window, as the Long it answers.
 int64_t ApplicationHwnd(const TAutoObject& AExcel);
 TSelection ApplicationSelection(const TAutoObject& AExcel);
@@ -95,6 +106,9 @@ void WriteBlock(const TAutoObject& ARange, int32_t ARow, int32_t ACol, int32_t A
 // Cells.Item(ARow, ACol).Resize(ARows, ACols).Value2: the values of a block,
 // counted from the range's top-left, as ReadValue2 answers them.
 TVariant ReadBlock(const TAutoObject& ARange, int32_t ARow, int32_t ACol, int32_t ARows, int32_t ACols);
+// Cells.Item(ARow, ACol).Resize(ARows, ACols): a block of the range,
+// counted from its top-left.
+TAutoObject RangeBlock(const TAutoObject& ARange, int32_t ARow, int32_t ACol, int32_t ARows, int32_t ACols);
 // Cells.Item(ARow, ACol).NumberFormat; empty when it answers no text.
 std::wstring CellNumberFormat(const TAutoObject& ARange, int32_t ARow, int32_t ACol);
 

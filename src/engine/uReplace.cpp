@@ -4,8 +4,10 @@
 #include <cstdint>
 #include <functional>
 #include <new>
+#include <optional>
 
 #include "base/uUnicode.h"
+#include "engine/uBandRead.h"
 #include "engine/uCellRects.h"
 #include "engine/uCsv.h"
 #include "engine/uMatchIndex.h"
@@ -60,24 +62,41 @@ struct TFormulaCells {
   std::string Message;   // the host's, when Unknown
 };
 
-// The host answers the query with rectangles, which are kept as they are:
-// marking cells one by one would cost a byte per cell of the area. When the
-// host answers for more than the range (it answers for the whole sheet when
-// the range is one cell), the rest is dropped. Detection fails closed: a
-// range is taken as free of formulas only when the host says so.
-TFormulaCells DetectFormulaCells(const TAutoObject& ARange, const TCellRect& ASheetRect) {
-  TFormulaCells Result;
-  // One cell is asked directly: the query below would answer for the whole
-  // sheet, and walking every formula area of it costs calls by the
-  // thousand. A host without the answer is asked the long way.
+// One cell is asked directly: the query would answer for the whole sheet,
+// and walking every formula area of it costs calls by the thousand. Unset
+// when the host does not answer it so.
+std::optional<bool> OneCellHasFormula(const TAutoObject& ARange) {
+  try {
+    const TVariant One = host::RangeHasFormula(ARange);
+    if (One.Type() == VT_BOOL) return One.Value().boolVal != VARIANT_FALSE;
+  } catch (...) {
+  }
+  return std::nullopt;
+}
+
+// HasFormula of a block answers Null when it holds some formulas and some
+// other cells.
+bool HoldsSomeFormulas(const TAutoObject& ARange) {
+  try {
+    return host::RangeHasFormula(ARange).Type() == VT_NULL;
+  } catch (...) {
+    return false;
+  }
+}
+
+// Adds the formula cells of a block of the sheet (ARange, lying at
+// ASheetRect) to ARects, in sheet coordinates; false, with the host's message, when they cannot
+// be told. Hosts of version 12 and before answer a query whose result would
+// exceed 8,192 areas with the whole block, silently: an answer equal to the
+// block while HasFormula says the block is mixed is no answer, and the
+// block is asked again in halves (of its rows, or of a single row's
+// columns), as deep as it takes.
+bool CollectFormulaCells(const TAutoObject& ARange, const TCellRect& ASheetRect, std::vector<TCellRect>& ARects,
+                         std::string& AMessage) {
   if (ASheetRect.CellCount() == 1) {
-    try {
-      const TVariant One = host::RangeHasFormula(ARange);
-      if (One.Type() == VT_BOOL) {
-        if (One.Value().boolVal) Result.Cells = TRectCells({TCellRect{1, 1, 1, 1}});
-        return Result;
-      }
-    } catch (...) {
+    if (const std::optional<bool> One = OneCellHasFormula(ARange)) {
+      if (*One) ARects.push_back(ASheetRect);
+      return true;
     }
   }
   TAutoObject Formulas;
@@ -86,31 +105,76 @@ TFormulaCells DetectFormulaCells(const TAutoObject& ARange, const TCellRect& ASh
   } catch (...) {
     // The host's way of saying that the range holds no formula, but also
     // what any other failure looks like: only HasFormula False settles it.
-    Result.Message = DescribeCurrentException().Message;
+    AMessage = DescribeCurrentException().Message;
     try {
       const TVariant Any = host::RangeHasFormula(ARange);
-      if (Any.Type() == VT_BOOL && !Any.Value().boolVal) return Result;
+      if (Any.Type() == VT_BOOL && !Any.Value().boolVal) return true;
     } catch (...) {
     }
-    Result.Unknown = true;
-    return Result;
+    return false;
   }
   // Once the host has said that there are formulas, a range whose formula
   // cells cannot all be told must not be written: a formula would be lost.
-  std::vector<TCellRect> Rects;
+  std::vector<TCellRect> Found;
   try {
     const int32_t Count = host::AreasCount(Formulas);
     for (int32_t I = 1; I <= Count; ++I) {
       const TAutoObject F = host::AreasItem(Formulas, I);
       const TCellRect Sheet{host::RangeRow(F), host::RangeColumn(F), host::RowsCount(F), host::ColumnsCount(F)};
-      const TCellRect Inside = ClipToFrame(Sheet, ASheetRect);
-      if (!Inside.Empty()) Rects.push_back(Inside);
+      TCellRect Inside = ClipToFrame(Sheet, ASheetRect);
+      if (Inside.Empty()) continue;
+      Inside.Row += ASheetRect.Row - 1;
+      Inside.Col += ASheetRect.Col - 1;
+      Found.push_back(Inside);
     }
   } catch (...) {
+    AMessage = DescribeCurrentException().Message;
+    return false;
+  }
+  const bool WholeBlock = Found.size() == 1 && Found.front() == ASheetRect && ASheetRect.CellCount() > 1;
+  if (!WholeBlock || !HoldsSomeFormulas(ARange)) {
+    ARects.insert(ARects.end(), Found.begin(), Found.end());
+    return true;
+  }
+  TCellRect Halves[2] = {ASheetRect, ASheetRect};
+  if (ASheetRect.Rows > 1) {
+    Halves[0].Rows = ASheetRect.Rows / 2;
+    Halves[1].Row = ASheetRect.Row + Halves[0].Rows;
+    Halves[1].Rows = ASheetRect.Rows - Halves[0].Rows;
+  } else {
+    Halves[0].Cols = ASheetRect.Cols / 2;
+    Halves[1].Col = ASheetRect.Col + Halves[0].Cols;
+    Halves[1].Cols = ASheetRect.Cols - Halves[0].Cols;
+  }
+  for (const TCellRect& Half : Halves) {
+    TAutoObject Part;
+    try {
+      Part = host::RangeBlock(ARange, int32_t(Half.Row - ASheetRect.Row + 1), int32_t(Half.Col - ASheetRect.Col + 1),
+                              int32_t(Half.Rows), int32_t(Half.Cols));
+    } catch (...) {
+      AMessage = DescribeCurrentException().Message;
+      return false;
+    }
+    if (!CollectFormulaCells(Part, Half, ARects, AMessage)) return false;
+  }
+  return true;
+}
+
+// The host answers the query with rectangles, which are kept as they are:
+// marking cells one by one would cost a byte per cell of the area. When the
+// host answers for more than the range (it answers for the whole sheet when
+// the range is one cell), the rest is dropped. Detection fails closed: a
+// range is taken as free of formulas only when the host says so.
+TFormulaCells DetectFormulaCells(const TAutoObject& ARange, const TCellRect& ASheetRect) {
+  TFormulaCells Result;
+  std::vector<TCellRect> Rects;
+  std::string Message;
+  if (!CollectFormulaCells(ARange, ASheetRect, Rects, Message)) {
     Result.Unknown = true;
-    Result.Message = DescribeCurrentException().Message;
+    Result.Message = std::move(Message);
     return Result;
   }
+  for (TCellRect& R : Rects) R = ClipToFrame(R, ASheetRect);
   Result.Cells = TRectCells(std::move(Rects));
   return Result;
 }
@@ -243,13 +307,6 @@ void TSelectionRun::ProcessArea(const TAutoObject& AArea, int32_t AIndex, int32_
 
   TFormulaCells Formulas = DetectFormulaCells(Work.Range, Work.Sheet);
 
-  TVariant Values;
-  try {
-    Values = host::ReadValue2(Work.Range);
-  } catch (...) {
-    RaiseReplaceError("re.read_fail", DescribeCurrentException().Message);
-  }
-
   // Each change is recorded as it is found, with the value it replaces:
   // change I of the area is cell First + I of the record.
   std::vector<TChangeItem> Changes;
@@ -271,24 +328,31 @@ void TSelectionRun::ProcessArea(const TAutoObject& AArea, int32_t AIndex, int32_
     ChangeBytes = 0;
     First = int64_t(FRecord.Count());
   };
-  if (Values.Type() & VT_ARRAY) {
-    const TValueBlock Block(Values.Value());
-    for (int64_t R = 1; R <= Block.Rows(); ++R) {
-      if (FStopped || FProgress.Stopping()) {
-        FStopped = true;
-        return;
+  {
+    // The values are read in bands of whole rows, each let go before the
+    // next is read.
+    TRowBandReader Reader(Work.Range, Work.Sheet.Rows, Work.Sheet.Cols);
+    for (;;) {
+      try {
+        if (!Reader.Next()) break;
+      } catch (...) {
+        RaiseReplaceError("re.read_fail", DescribeCurrentException().Message);
       }
-      FProgress.Report((AIndex + 0.5 * double(R - 1) / double(Block.Rows())) / AAreas);
-      for (int64_t C = 1; C <= Block.Cols(); ++C) {
-        if (Visited.Contains(R, C)) continue;
-        if (MatchValue(Block.At(R, C), NewText)) Take(R, C, Block.At(R, C));
+      for (int64_t R = Reader.FirstRow(); R <= Reader.LastRow(); ++R) {
+        if (FStopped || FProgress.Stopping()) {
+          FStopped = true;
+          return;
+        }
+        FProgress.Report((AIndex + 0.5 * double(R - 1) / double(Work.Sheet.Rows)) / AAreas);
+        for (int64_t C = 1; C <= Work.Sheet.Cols; ++C) {
+          if (Visited.Contains(R, C)) continue;
+          const VARIANT& Value = Reader.At(R, C);
+          if (MatchValue(Value, NewText)) Take(R, C, Value);
+        }
+        WriteIfFull();
       }
-      WriteIfFull();
     }
-  } else if (!Visited.Contains(1, 1) && MatchValue(Values.Value(), NewText)) {
-    Take(1, 1, Values.Value());
   }
-  Values = TVariant();  // the block is no longer needed while writing
   WriteArea(Work, Formulas, Changes, First);
 }
 
@@ -405,6 +469,13 @@ TReplaceReport ExecuteReplace(const TAutoObject& AExcel, const TScheme* AScheme,
     RaiseReplaceError("re.no_selection");
   }
   if (Selection.Empty) RaiseReplaceError("re.empty_selection");
+  // Only a range has areas: a chart, a picture or a shape selected does not.
+  int32_t Areas = 0;
+  try {
+    Areas = host::AreasCount(Selection.Range);
+  } catch (...) {
+    RaiseReplaceError("re.no_selection");
+  }
 
   // A stop puts back what was written, so a run keeps a record even when
   // the caller does not.
@@ -426,7 +497,7 @@ TReplaceReport ExecuteReplace(const TAutoObject& AExcel, const TScheme* AScheme,
   try {
     const THostQuiet Quiet(AExcel);
     TRunProgress Progress(AExcel);
-    Rep.Areas = host::AreasCount(Selection.Range);
+    Rep.Areas = Areas;
     TSelectionRun Run(AExcel, *Matcher, AOptions, Rep, Record, Progress);
     for (int32_t I = 1; I <= Rep.Areas && !Run.Stopped(); ++I)
       Run.ProcessArea(host::AreasItem(Selection.Range, I), I - 1, Rep.Areas);
@@ -450,6 +521,17 @@ TReplaceReport ExecuteReplace(const TAutoObject& AExcel, const TScheme* AScheme,
     RaiseReplaceError("re.execute_fail", DescribeCurrentException().Message);
   }
   return Rep;
+}
+
+const char* SelectionProblem(const TAutoObject& AExcel) {
+  try {
+    const TSelection Selection = host::ApplicationSelection(AExcel);
+    if (Selection.Empty) return "re.empty_selection";
+    host::AreasCount(Selection.Range);
+    return nullptr;
+  } catch (...) {
+    return "re.no_selection";
+  }
 }
 
 int64_t SelectionCellCount(const TAutoObject& AExcel) {

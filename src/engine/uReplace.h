@@ -122,6 +122,13 @@ class TUndoRecord;
 TReplaceReport ExecuteReplace(const TAutoObject& AExcel, const TScheme* AScheme, const TReplaceOptions& AOptions,
                               TUndoRecord* AUndo = nullptr);
 
+// Why Batch Replace cannot run on the selection, asked before any window
+// opens: the catalogue key of the text to show ("re.no_selection" when the
+// selection is no range of cells, a chart, a picture or a shape;
+// "re.empty_selection" when nothing is selected), or nullptr when it holds
+// cells.
+const char* SelectionProblem(const TAutoObject& AExcel);
+
 // Cells in the selection, or -1 when there is none or it cannot be read.
 int64_t SelectionCellCount(const TAutoObject& AExcel);
 

@@ -110,13 +110,40 @@ HRESULT STDMETHODCALLTYPE TMVNAddIn::OnConnection(IDispatch* Application, LONG C
     const TCaughtError Error = DescribeCurrentException();
     TraceLog("OnConnection ERROR: " + ErrorText(Error, " "));
     try {
-      const THostWindowScope Owner(ExcelWindow());
-      ShowErrorDialog(MVN_PRODUCT_NAME, Error.Message + "\r\n" + Error.ClassName);
+      DeferDialog(MVN_PRODUCT_NAME, Error.Message + "\r\n" + Error.ClassName);
     } catch (...) {
       TraceLog("ShowErrorDialog also failed");
     }
   }
   return S_OK;
+}
+
+void TMVNAddIn::DeferDialog(const std::string& ATitle, const std::string& AMessage) {
+  FDeferredDialogs.push_back({ATitle, AMessage});
+}
+
+// A host that cannot say whether it is visible (an old one) counts as
+// visible; one that rejects the call now (still busy starting) keeps the
+// dialogs for later.
+void TMVNAddIn::ShowDeferredDialogs() {
+  if (FDeferredDialogs.empty()) return;
+  bool Visible = true;
+  try {
+    Visible = host::ApplicationVisible(FExcelApp);
+  } catch (const EHostError& E) {
+    if (host::IsCallRejected(E.Code())) return;
+  } catch (...) {
+  }
+  std::vector<TDeferredDialog> Dialogs = std::move(FDeferredDialogs);
+  FDeferredDialogs.clear();
+  for (const TDeferredDialog& Dialog : Dialogs) {
+    if (!Visible) {
+      TraceLog("dialog not shown, Excel is invisible: " + Dialog.Title + ": " + Dialog.Message);
+      continue;
+    }
+    const THostWindowScope Owner(ExcelWindow());
+    ShowErrorDialog(Dialog.Title, Dialog.Message);
+  }
 }
 
 void TMVNAddIn::ConnectionStep(const char* ALine) {
@@ -157,10 +184,7 @@ void TMVNAddIn::Connect(IDispatch* AApplication) {
   ConnectionStep("  step: CreateSampleData");
   // The sample belongs in the data folder the settings name.
   SetCustomDataDir(GetSettings().DataDir);
-  if (const auto Failure = CreateSampleData(Schemes)) {
-    const THostWindowScope Owner(ExcelWindow());
-    ShowErrorDialog(Failure->Title, Failure->Message);
-  }
+  if (const auto Failure = CreateSampleData(Schemes)) DeferDialog(Failure->Title, Failure->Message);
   ConnectionStep("sample data ensured");
 
   ConnectionStep("  step: GetSettings");
@@ -277,7 +301,14 @@ void TMVNAddIn::ReleaseRibbonObj() {
 }
 
 HRESULT STDMETHODCALLTYPE TMVNAddIn::OnAddInsUpdate(SAFEARRAY**) { return S_OK; }
-HRESULT STDMETHODCALLTYPE TMVNAddIn::OnStartupComplete(SAFEARRAY**) { return S_OK; }
+HRESULT STDMETHODCALLTYPE TMVNAddIn::OnStartupComplete(SAFEARRAY**) {
+  try {
+    ShowDeferredDialogs();
+  } catch (...) {
+    TraceLog("OnStartupComplete EX " + ErrorText(DescribeCurrentException(), ": "));
+  }
+  return S_OK;
+}
 HRESULT STDMETHODCALLTYPE TMVNAddIn::OnBeginShutdown(SAFEARRAY**) { return S_OK; }
 
 HRESULT STDMETHODCALLTYPE TMVNAddIn::InterfaceSupportsErrorInfo(REFIID AIID) {

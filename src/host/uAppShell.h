@@ -8,6 +8,7 @@
 #include <cstdint>
 #include <memory>
 #include <string>
+#include <vector>
 
 #include "base/uComPtr.h"
 #include "base/uDispatchObject.h"
@@ -101,6 +102,16 @@ class TMVNAddIn final : public TDispatchObject<IDTExtensibility2>, public ISuppo
   void PurgeLegacyToolbar();
   void CreateLegacyToolbar();
   void ReleaseRibbonObj();
+  // The dialogs the connection would show (first run, errors) wait: Excel
+  // may still be starting, or run invisible for a program, and a window
+  // then blocks Excel with nobody to close it. They are shown at
+  // OnStartupComplete or at the first command, whichever comes first, and
+  // while Application.Visible is False only traced.
+  void DeferDialog(const std::string& ATitle, const std::string& AMessage);
+  void ShowDeferredDialogs();
+  // Whether Excel takes calls now; when it does not (a cell edited, one of
+  // its dialogs open), says so before any other window and answers false.
+  bool ExcelReadyForCommand();
 
   TComPtr<IDispatch> FAppDisp;
   TAutoObject FExcelApp;
@@ -108,6 +119,11 @@ class TMVNAddIn final : public TDispatchObject<IDTExtensibility2>, public ISuppo
   bool FConnected = false;
   TRibbonObj* FRibbonObj = nullptr;  // one counted reference while set
   HWND FHotKeyWnd = nullptr;
+  struct TDeferredDialog {
+    std::string Title;
+    std::string Message;
+  };
+  std::vector<TDeferredDialog> FDeferredDialogs;
   uint32_t FHotKeySerial = 0;  // this object's entry in the hotkey table; 0: none
 };
 

@@ -156,6 +156,7 @@ void TMVNAddIn::DoCommandByID(const std::wstring& AID) {
   }
   const THostWindowScope Owner(ExcelWindow());
   try {
+    ShowDeferredDialogs();
     if (AID == L"btnAbout")
       DoAbout();
     else if (AID == L"btnReplace")
@@ -179,6 +180,7 @@ void TMVNAddIn::RunHotkeyCommand() {
     return;
   }
   const THostWindowScope Owner(ExcelWindow());
+  ShowDeferredDialogs();
   DoBatchReplace();
 }
 
@@ -186,8 +188,24 @@ void TMVNAddIn::HandleToolbarCommand(TToolbarCommand ACommand) { DoCommandByID(C
 
 void TMVNAddIn::LogToolbarStep(const std::string& AStep) { TraceLog("  tb: " + AStep); }
 
+bool TMVNAddIn::ExcelReadyForCommand() {
+  if (host::ApplicationReady(FExcelApp)) return true;
+  TraceLog("command not started, Excel is busy");
+  ShowPromptDialog(TLang("common.prompt"), TLang("app.busy"), false);
+  return false;
+}
+
+// Excel's state and the selection are settled before the first window: a
+// command that cannot run says so at once, not after the picker and the
+// options.
 void TMVNAddIn::DoBatchReplace() {
   TraceLog("DoBatchReplace begin");
+  if (!ExcelReadyForCommand()) return;
+  if (const char* Problem = SelectionProblem(FExcelApp)) {
+    TraceLog(std::string("DoBatchReplace not started: ") + Problem);
+    ShowPromptDialog(TLang("common.prompt"), TLang(Problem), false);
+    return;
+  }
   TSchemeList& Schemes = RequireSchemes();
   TraceLog("DoBatchReplace got schemes n=" + std::to_string(Schemes.Count()));
   const TScheme* Scheme = SelectScheme(Schemes);
@@ -224,6 +242,7 @@ void TMVNAddIn::DoBatchReplace() {
 
 void TMVNAddIn::DoUndoReplace() {
   TraceLog("DoUndoReplace begin");
+  if (!ExcelReadyForCommand()) return;
   const TUndoOutcome Outcome = UndoRecorded(FExcelApp, GLastRun);
   TraceLog("DoUndoReplace restored=" + std::to_string(Outcome.Restored) +
            " changed=" + std::to_string(Outcome.ChangedSince) + (Outcome.NothingToUndo ? " nothing" : ""));

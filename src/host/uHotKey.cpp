@@ -1,10 +1,12 @@
 // The hotkey. A keyboard hook on Excel's user-interface thread sees only the
 // keys that reach this thread's windows, so the combination stays free for
 // every other program (nothing is registered for the whole desktop). A press
-// of it while the foreground window belongs to this process is taken from
-// Excel and starts Batch Replace on the add-in object of the Excel the user
-// is in, through a message to a hidden window: the command's modal windows
-// must not run inside the hook.
+// of it while one of Excel's main or workbook windows is the foreground
+// window, and no cell is being edited, is taken from Excel and starts Batch
+// Replace on the add-in object of the Excel the user is in, through a
+// message to a hidden window: the command's modal windows must not run
+// inside the hook. In a dialog (Excel's own or ours) or while a cell is
+// edited, Excel takes no automation calls: the key goes on to Excel.
 #include <cstdint>
 #include <memory>
 #include <string>
@@ -66,19 +68,34 @@ int32_t HeldModifiers() {
   return Mods;
 }
 
+bool HasClass(HWND AWnd, const wchar_t* AClass) {
+  wchar_t Name[16];
+  return AWnd && GetClassNameW(AWnd, Name, 16) > 0 && lstrcmpW(Name, AClass) == 0;
+}
+
+// A frame of Excel's own: its main window, or since Excel 2013 the frame of
+// each workbook, all of class XLMAIN.
+bool IsExcelFrame(HWND AWnd) { return HasClass(AWnd, L"XLMAIN"); }
+
+// The keyboard focus is in Excel's in-cell editor (class EXCEL6) or its
+// formula bar (EXCEL<): a cell is being edited.
+bool EditingACell() {
+  const HWND Focus = GetFocus();
+  return HasClass(Focus, L"EXCEL6") || HasClass(Focus, L"EXCEL<");
+}
+
 // The entry that answers the combination in the window the user is in: the
-// one whose Excel window is the foreground window or owns it (nothing when
-// that Excel has another combination); for any other window of this process,
-// the first entry with the combination.
+// one whose Excel window is the foreground window (nothing when that Excel
+// has another combination); for another frame of Excel's, the first entry
+// with the combination. Any other window (a dialog) answers nothing.
 const THotKeyEntry* EntryForForeground(HWND AForeground, int32_t AMods, int32_t AKey) {
-  const HWND Top = GetAncestor(AForeground, GA_ROOTOWNER);
   const THotKeyEntry* First = nullptr;
   for (const THotKeyEntry& Entry : GHotKeys) {
     const bool Matches = Entry.Modifiers == AMods && Entry.Key == AKey;
-    if (Entry.ExcelWnd && Entry.ExcelWnd == Top) return Matches ? &Entry : nullptr;
+    if (Entry.ExcelWnd && Entry.ExcelWnd == AForeground) return Matches ? &Entry : nullptr;
     if (Matches && !First) First = &Entry;
   }
-  return First;
+  return IsExcelFrame(AForeground) ? First : nullptr;
 }
 
 bool IsThisProcess(HWND AWnd) {
@@ -100,7 +117,7 @@ LRESULT CALLBACK KeyboardHook(int ACode, WPARAM AKey, LPARAM AInfo) {
     }
     if (!Up && !Repeat && GHotKeyForm && GHotKeyForm->Handle()) {
       const HWND Foreground = GetForegroundWindow();
-      if (IsThisProcess(Foreground)) {
+      if (IsThisProcess(Foreground) && IsWindowEnabled(Foreground) && !EditingACell()) {
         if (const THotKeyEntry* Entry =
                 EntryForForeground(Foreground, HeldModifiers(), static_cast<int32_t>(AKey & 0xFF))) {
           PostMessageW(GHotKeyForm->Handle(), WM_MVN_HOTKEY, Entry->Serial, 0);

@@ -108,10 +108,11 @@ class TDispObject : public TDispatchObject<IDispatch> {
     return DISP_E_BADINDEX;
   }
 
-  HRESULT STDMETHODCALLTYPE GetIDsOfNames(REFIID AIid, LPOLESTR* ANames, UINT ACount, LCID,
+  HRESULT STDMETHODCALLTYPE GetIDsOfNames(REFIID AIid, LPOLESTR* ANames, UINT ACount, LCID ALcid,
                                           DISPID* AIds) override {
     if (!IsEqualIID(AIid, IID_NULL)) return DISP_E_UNKNOWNINTERFACE;
     if (!ANames || !AIds || ACount == 0) return E_INVALIDARG;
+    if (const HRESULT Refused = TBookAccess::SeeLocale(*FBook, ALcid); FAILED(Refused)) return Refused;
     HRESULT Result = DISP_E_UNKNOWNNAME;
     AIds[0] = DISPID_UNKNOWN;
     if (ANames[0]) {
@@ -130,7 +131,7 @@ class TDispObject : public TDispatchObject<IDispatch> {
     return Result;
   }
 
-  HRESULT STDMETHODCALLTYPE Invoke(DISPID AId, REFIID AIid, LCID, WORD AFlags,
+  HRESULT STDMETHODCALLTYPE Invoke(DISPID AId, REFIID AIid, LCID ALcid, WORD AFlags,
                                    DISPPARAMS* AParams, VARIANT* AResult, EXCEPINFO* AExcepInfo,
                                    UINT* AArgErr) override {
     if (AResult) VariantInit(AResult);
@@ -140,6 +141,7 @@ class TDispObject : public TDispatchObject<IDispatch> {
           (AParams->cNamedArgs && !AParams->rgdispidNamedArgs) ||
           AParams->cNamedArgs > AParams->cArgs)
         return E_INVALIDARG;
+      if (const HRESULT Refused = TBookAccess::SeeLocale(*FBook, ALcid); FAILED(Refused)) return Refused;
       const TMember* M = Find(AId);
       if (!M) return DISP_E_MEMBERNOTFOUND;
       const bool IsPut = (AFlags & (DISPATCH_PROPERTYPUT | DISPATCH_PROPERTYPUTREF)) != 0;
@@ -156,6 +158,7 @@ class TDispObject : public TDispatchObject<IDispatch> {
       TCall Call{FKind, M->Name, Kind, LogArea(), S_OK, 0};
       if (const TSheet* Sheet = LogSheet()) Call.Sheet = TBookAccess::IndexOf(*FBook, *Sheet);
       try {
+        TBookAccess::CheckNotBusy(*FBook, Call);
         const VARIANT* PutValue = CheckParams(*M, IsPut, *AParams);
         TBookAccess::CheckFaults(*FBook, Call);
         Do(*M, Kind, TArgs(*AParams), PutValue, AResult);

@@ -54,6 +54,9 @@ constexpr int32_t xlSheetVeryHidden = 2;
 
 enum class TSheetKind { Worksheet, Chart };
 
+// Of a SpecialCells result larger than this, version 12 and before answer
+// the whole range asked.
+constexpr size_t MaxSpecialCellsAreas = 8192;
 // SpecialCells arguments understood by the stand-in.
 constexpr int32_t xlCellTypeConstants = 2;
 constexpr int32_t xlCellTypeFormulas = -4123;
@@ -68,6 +71,9 @@ constexpr int32_t xlSpecValueMask = 23;  // all four
 constexpr HRESULT HostError = static_cast<HRESULT>(0x800A03ECu);
 // What calls on the objects of a deleted sheet report.
 constexpr HRESULT ObjectRequired = static_cast<HRESULT>(0x800A01A8u);
+// What calls report while the application is busy (a cell edited, one of its
+// dialogs open).
+constexpr HRESULT CallRejected = static_cast<HRESULT>(0x800AC472u);
 // bstrSource of every EXCEPINFO the stand-in fills.
 inline constexpr wchar_t ExceptionSource[] = L"Stand-in Excel";
 
@@ -316,12 +322,40 @@ class TWorkbook {
   // --- Application.
   void SetVersion(std::string_view AVersion);  // default "16.0"
   void SetVersionFails(bool AFails) { FVersionFails = AFails; }
-  // The application's main window: a visible top-level window on the calling
+  // The application's main window: a visible top-level window of class
+  // "XLMAIN" on the calling
   // thread, titled ATitle, at the given place on the screen, destroyed with
   // the workbook (on the same thread). Application.Hwnd answers its handle,
   // or 0 while there is none. A second call returns the first window.
   HWND OpenWindow(std::wstring_view ATitle = L"Book1 - Stand-in Excel", RECT APlace = {80, 60, 880, 660});
   HWND Window() const { return FWindow; }
+
+  // --- The locale of calls: every LCID a client passed to GetIDsOfNames or
+  // Invoke, each once, in the order first seen. With a locale set here, a
+  // call naming any other fails with 0x80028018 ("Old format or invalid type
+  // library"), as an English application answers under other regional
+  // settings; std::nullopt takes every locale again.
+  const std::vector<LCID>& CallLocales() const { return FCallLocales; }
+  void RefuseLocalesOtherThan(std::optional<LCID> ALcid) { FOnlyLocale = ALcid; }
+
+  // --- A busy application. While a cell is edited or one of its own modal
+  // dialogs is open, Application.Ready answers False and every other call
+  // fails with 0x800AC472, as the application rejects automation then.
+  // StartEditing puts the keyboard focus in an in-cell editor, a child of
+  // the main window of class "EXCEL6" (when the main window is open);
+  // OpenDialog opens a dialog owned by the main window, disables the main
+  // window and brings the dialog to the front, as a modal dialog does.
+  void StartEditing();
+  void StopEditing();
+  bool Editing() const { return FEditing; }
+  HWND OpenDialog();
+  void CloseDialog();
+  bool Busy() const { return FEditing || FDialog; }
+
+  // --- Application.Visible (default true): False while the application
+  // runs for an automation client that has not shown it.
+  bool Visible() const { return FVisible; }
+  void SetVisible(bool AOn) { FVisible = AOn; }
 
   // --- Application.ScreenUpdating (default true) and Calculation (default
   // automatic), as a client leaves them; the stand-in counts the Value2
@@ -429,6 +463,12 @@ class TWorkbook {
   int64_t FEscapeCountdown = 0;
   uint64_t FSheetGeneration = 0;
   HWND FWindow = nullptr;
+  std::vector<LCID> FCallLocales;
+  std::optional<LCID> FOnlyLocale;
+  bool FEditing = false;
+  HWND FEditor = nullptr;  // the in-cell editor, a child of FWindow
+  HWND FDialog = nullptr;
+  bool FVisible = true;
 };
 
 // The Application object, with one reference for the caller. Every object it

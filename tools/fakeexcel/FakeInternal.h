@@ -105,6 +105,12 @@ struct TBookAccess {
     ABook.FStatusBar = std::move(AText);
   }
   static HWND Window(const TWorkbook& ABook) { return ABook.FWindow; }
+  // Records the locale of a call; the HRESULT it fails with when the
+  // workbook refuses that locale, else S_OK.
+  static HRESULT SeeLocale(TWorkbook& ABook, LCID ALcid);
+  // Throws TFail while the application rejects calls, except for
+  // Application.Ready, which answers then.
+  static void CheckNotBusy(const TWorkbook& ABook, const TCall& ACall);
 
   // --- Cells of one worksheet.
   // Fills an empty VARIANT with the (cached) value of a cell.

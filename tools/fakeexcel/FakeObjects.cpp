@@ -402,7 +402,18 @@ class TRange final : public TDispObject {
     if (FAreas.size() == 1 && First().CellCount() == 1) Scope = {TArea{1, 1, MaxRows, MaxColumns}};
     std::vector<TArea> Found = TBookAccess::SpecialCells(Data(), Scope, Type, Mask);
     if (Found.empty()) Fail(L"No cells were found.");
+    // Version 12 and before answer a result of more than 8,192 areas with
+    // the whole range, without a word.
+    if (Found.size() > MaxSpecialCellsAreas && MajorVersion() <= 12) Found = Scope;
     ReturnObject(AResult, new TRange(BookPtr(), FSheet, std::move(Found)));
+  }
+
+  int MajorVersion() const {
+    const std::wstring& Version = TBookAccess::Version(Book());
+    int Major = 0;
+    for (size_t I = 0; I < Version.size() && Version[I] >= L'0' && Version[I] <= L'9'; ++I)
+      Major = Major * 10 + (Version[I] - L'0');
+    return Major;
   }
 
   TSheetPtr FSheet;           // the worksheet it lies on
@@ -831,7 +842,9 @@ class TApplication final : public TDispObject {
     idActiveWorkbook,
     idActiveSheet,
     idWorksheets,
-    idSheets
+    idSheets,
+    idReady,
+    idVisible
   };
   static constexpr TMember Members[] = {
       {"Version", idVersion, acGet, 0, 0},
@@ -847,6 +860,8 @@ class TApplication final : public TDispObject {
       {"ActiveSheet", idActiveSheet, acGet, 0, 0},
       {"Worksheets", idWorksheets, acGet, 0, 0},
       {"Sheets", idSheets, acGet, 0, 0},
+      {"Ready", idReady, acGet, 0, 0},
+      {"Visible", idVisible, acGet | acPut, 0, 0},
   };
 
   void Do(const TMember& AMember, TCallKind AKind, const TArgs& AArgs, const VARIANT* APutValue,
@@ -869,6 +884,13 @@ class TApplication final : public TDispObject {
         }
         return;
       case idStatusBar: StatusBar(AKind, APutValue, AResult); return;
+      case idReady: ReturnBool(AResult, !Book().Busy()); return;
+      case idVisible:
+        if (AKind == TCallKind::Put)
+          Book().SetVisible(Coerce(APutValue, VT_BOOL).Value().boolVal != VARIANT_FALSE);
+        else
+          ReturnBool(AResult, Book().Visible());
+        return;
       case idVersion:
         if (TBookAccess::VersionFails(Book())) Fail(L"The version cannot be read.");
         ReturnText(AResult, TBookAccess::Version(Book()));

@@ -93,12 +93,13 @@ TWorkbook::TWorkbook() {
   FActive = FSheets.front();
 }
 TWorkbook::~TWorkbook() {
+  if (FDialog) DestroyWindow(FDialog);
   if (FWindow) DestroyWindow(FWindow);
 }
 
 HWND TWorkbook::OpenWindow(std::wstring_view ATitle, RECT APlace) {
   if (FWindow) return FWindow;
-  static const wchar_t* const ClassName = L"MvnStandInExcelMain";
+  static const wchar_t* const ClassName = L"XLMAIN";  // the class of the application's main window
   const HINSTANCE Instance = GetModuleHandleW(nullptr);
   WNDCLASSW Cls{};
   if (!GetClassInfoW(Instance, ClassName, &Cls)) {
@@ -114,6 +115,65 @@ HWND TWorkbook::OpenWindow(std::wstring_view ATitle, RECT APlace) {
                             APlace.right - APlace.left, APlace.bottom - APlace.top, nullptr, nullptr, Instance, nullptr);
   if (!FWindow) throw std::runtime_error("cannot create the stand-in's window");
   return FWindow;
+}
+
+void TWorkbook::StartEditing() {
+  FEditing = true;
+  if (!FWindow || FEditor) return;
+  static const wchar_t* const ClassName = L"EXCEL6";
+  const HINSTANCE Instance = GetModuleHandleW(nullptr);
+  WNDCLASSW Cls{};
+  if (!GetClassInfoW(Instance, ClassName, &Cls)) {
+    Cls.lpfnWndProc = &DefWindowProcW;
+    Cls.hInstance = Instance;
+    Cls.lpszClassName = ClassName;
+    if (!RegisterClassW(&Cls)) throw std::runtime_error("cannot register the stand-in's cell editor class");
+  }
+  FEditor = CreateWindowExW(0, ClassName, L"", WS_CHILD | WS_VISIBLE, 40, 40, 120, 20, FWindow, nullptr, Instance,
+                            nullptr);
+  if (!FEditor) throw std::runtime_error("cannot create the stand-in's cell editor");
+  SetFocus(FEditor);
+}
+
+void TWorkbook::StopEditing() {
+  FEditing = false;
+  if (FEditor) DestroyWindow(FEditor);
+  FEditor = nullptr;
+  if (FWindow) SetFocus(FWindow);
+}
+
+HWND TWorkbook::OpenDialog() {
+  if (FDialog) return FDialog;
+  static const wchar_t* const ClassName = L"MvnStandInExcelDialog";
+  const HINSTANCE Instance = GetModuleHandleW(nullptr);
+  WNDCLASSW Cls{};
+  if (!GetClassInfoW(Instance, ClassName, &Cls)) {
+    Cls.lpfnWndProc = &DefWindowProcW;
+    Cls.hInstance = Instance;
+    Cls.hbrBackground = reinterpret_cast<HBRUSH>(COLOR_BTNFACE + 1);
+    Cls.lpszClassName = ClassName;
+    if (!RegisterClassW(&Cls)) throw std::runtime_error("cannot register the stand-in's dialog class");
+  }
+  FDialog = CreateWindowExW(WS_EX_DLGMODALFRAME, ClassName, L"Stand-in Excel dialog",
+                            WS_POPUP | WS_CAPTION | WS_SYSMENU | WS_VISIBLE, 200, 160, 360, 200, FWindow, nullptr,
+                            Instance, nullptr);
+  if (!FDialog) throw std::runtime_error("cannot create the stand-in's dialog");
+  if (FWindow) EnableWindow(FWindow, FALSE);
+  SetForegroundWindow(FDialog);
+  SetActiveWindow(FDialog);
+  SetFocus(FDialog);
+  return FDialog;
+}
+
+void TWorkbook::CloseDialog() {
+  if (!FDialog) return;
+  if (FWindow) EnableWindow(FWindow, TRUE);
+  DestroyWindow(FDialog);
+  FDialog = nullptr;
+  if (FWindow) {
+    SetForegroundWindow(FWindow);
+    SetActiveWindow(FWindow);
+  }
 }
 
 void TSheet::PutValue(int32_t ARow, int32_t AColumn, const TValue& AValue, bool APrefixed) {
@@ -580,6 +640,19 @@ void TWorkbook::FailNth(std::string_view AObject, std::string_view AMember, TCal
   F.Times = 1;
   F.Message = AMessage;
   AddFault(std::move(F));
+}
+
+HRESULT TBookAccess::SeeLocale(TWorkbook& ABook, LCID ALcid) {
+  if (std::find(ABook.FCallLocales.begin(), ABook.FCallLocales.end(), ALcid) == ABook.FCallLocales.end())
+    ABook.FCallLocales.push_back(ALcid);
+  if (ABook.FOnlyLocale && *ABook.FOnlyLocale != ALcid) return TYPE_E_INVDATAREAD;  // "Old format or invalid type library"
+  return S_OK;
+}
+
+void TBookAccess::CheckNotBusy(const TWorkbook& ABook, const TCall& ACall) {
+  if (!ABook.Busy()) return;
+  if (ACall.Object == std::string_view("Application") && ACall.Member == std::string_view("Ready")) return;
+  throw TFail{CallRejected, L"", false};
 }
 
 void TBookAccess::CheckFaults(TWorkbook& ABook, const TCall& ACall) {

@@ -620,6 +620,30 @@ TEST_F(FakeExcelTest, StringPutsAreTypedAsTheApplicationTypesAnEntry) {
     }
 }
 
+// A conversion gives a General cell the format of what the entry became; a
+// cell with a format of its own keeps it, and NumberFormat can be set.
+TEST_F(FakeExcelTest, ConversionsSetTheFormatOfAGeneralCell) {
+  const struct {
+    const wchar_t* Entry;
+    const char* Format;
+  } Cases[] = {{L"5%", "0%"},         {L"1,234", "#,##0"},   {L"1e5", "0.00E+00"}, {L"3/4", "d-mmm"},
+               {L"3/7/2025", "m/d/yyyy"}, {L"3-Mar-24", "d-mmm-yy"}, {L"12:30", "h:mm"}, {L"00123", "General"},
+               {L"TRUE", "General"},   {L"'3/4", "General"}, {L"text", "General"}};
+  const int32_t Count = int32_t(std::size(Cases));
+  Book->Select(TArea{1, 1, Count, 2});
+  Book->SetNumberFormat(TArea{1, 2, Count, 1}, "0.00");
+  TComPtr<IDispatch> Cells = Object(GetProp(Selection().Get(), L"Cells"));
+  for (int32_t I = 0; I < Count; ++I)
+    for (int32_t C = 1; C <= 2; ++C) {
+      TComPtr<IDispatch> Cell = Object(CallMethod(Cells.Get(), L"Item", {VInt(I + 1), VInt(C)}));
+      ASSERT_EQ(PutProp(Cell.Get(), L"Value2", VStr(Cases[I].Entry)).Hr, S_OK);
+      EXPECT_EQ(Book->NumberFormat(I + 1, C), C == 1 ? Cases[I].Format : "0.00") << WideToUtf8(Cases[I].Entry);
+    }
+  TComPtr<IDispatch> First = Object(CallMethod(Cells.Get(), L"Item", {VInt(1), VInt(1)}));
+  ASSERT_EQ(PutProp(First.Get(), L"NumberFormat", VStr(L"General")).Hr, S_OK);
+  EXPECT_EQ(Book->NumberFormat(1, 1), "General");
+}
+
 // A Text-formatted cell keeps every string as it is put; a leading
 // apostrophe stays or becomes the prefix as the settings say. With typing
 // off, every cell keeps strings.

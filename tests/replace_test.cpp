@@ -406,7 +406,7 @@ TEST_F(ReplaceTest, ReplacedCellsHoldExactlyTheTargetText) {
   const TCase Cases[] = {
       {"00123", TCellKind::Text},  {"1.50", TCellKind::Text},      {"1e5", TCellKind::Text},
       {"1,234", TCellKind::Text},  {"5%", TCellKind::Text},        {"+1", TCellKind::Text},
-      {"TRUE", TCellKind::Text},   {"false", TCellKind::Text},     {"True", TCellKind::Bool},
+      {"TRUE", TCellKind::Text},   {"false", TCellKind::Text},     {"True", TCellKind::Text},
       {"#N/A", TCellKind::Text},   {"#VALUE!", TCellKind::Text},   {"#REF!", TCellKind::Text},
       {"#DIV/0!", TCellKind::Text}, {"#NUM!", TCellKind::Text},    {"#NAME?", TCellKind::Text},
       {"#NULL!", TCellKind::Text}, {"3/4", TCellKind::Text},       {"1-2-12", TCellKind::Text},
@@ -453,7 +453,8 @@ TEST_F(ReplaceTest, ReplacedCellsHoldExactlyTheTargetText) {
         EXPECT_EQ(Cell.Kind(), Want);
         if (Want == TCellKind::Text) EXPECT_EQ(Cell.TextU(), Cases[I].Target);
         if (Want == TCellKind::Number) EXPECT_EQ(FloatToText(Cell.Value.Number), Cases[I].Target);
-        if (Want == TCellKind::Bool) EXPECT_EQ(Cell.Value.Bool ? "True" : "False", std::string(Cases[I].Target));
+        // No conversion changed a cell's format.
+        EXPECT_EQ(Book->NumberFormat(I + 1, C), C == 3 ? "@" : "General");
       }
 
     Book->ResetCalls();
@@ -515,8 +516,7 @@ TEST_F(ReplaceTest, RefusedRectangleIsWrittenCellByCell) {
   EXPECT_EQ(Text(5, 1), "007");
 }
 
-// Rectangles that lie close together are read back with one call, and the
-// converted cells of each put again as text.
+// Rectangles that lie close together are read back with one call.
 TEST_F(ReplaceTest, ScatteredCellsAreReadBackWithOneCall) {
   WriteCsv("s,t\r\na,00123\r\nb,x\r\nc,3/4\r\n");
   Book->SetText(1, 1, "a");
@@ -532,10 +532,9 @@ TEST_F(ReplaceTest, ScatteredCellsAreReadBackWithOneCall) {
   EXPECT_EQ(Text(1, 1), "00123");
   EXPECT_EQ(Text(2, 2), "x");
   EXPECT_EQ(Text(3, 1), "3/4");
-  // One read of the area and one of the three rectangles; the two converted
-  // cells are put again and read back each.
-  EXPECT_EQ(Book->CountCalls("Value2", TCallKind::Get), 2u + 2u);
-  EXPECT_EQ(Book->CountCalls("Value2", TCallKind::Put), 3u + 2u);
+  // The texts the host would convert go in after the prefix at once.
+  EXPECT_EQ(Book->CountCalls("Value2", TCallKind::Get), 2u);
+  EXPECT_EQ(Book->CountCalls("Value2", TCallKind::Put), 3u);
 }
 
 // A changed cell beside a vertically merged one: the rectangle that covers

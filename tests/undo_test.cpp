@@ -111,11 +111,10 @@ TEST_F(UndoTest, RestoresKindsAndLeavesLaterEditsAlone) {
   EXPECT_EQ(At(5, 1), TValue::OfText("typed by the user"));
   EXPECT_EQ(At(6, 1), TValue::OfText("other"));
   // One read of the rectangle the run wrote; the number, the logical value
-  // and the date go back in two puts (row 1, rows 3 and 4); the text is put,
-  // read back as the number the host made of it, put again as text and read
-  // back again.
-  EXPECT_EQ(Book->CountCalls("Value2", TCallKind::Get), 3u);
-  EXPECT_EQ(Book->CountCalls("Value2", TCallKind::Put), 4u);
+  // and the date go back in two puts (row 1, rows 3 and 4); the text, which
+  // the host would type as a number, is put after the prefix and read back.
+  EXPECT_EQ(Book->CountCalls("Value2", TCallKind::Get), 2u);
+  EXPECT_EQ(Book->CountCalls("Value2", TCallKind::Put), 3u);
   EXPECT_TRUE(Book->Cell(2, 1).Prefixed);
   ExpectHostAsFound();
   EXPECT_EQ(Book->Recalculations(), 0);
@@ -404,9 +403,8 @@ TEST_F(UndoTest, EscapeCountsOnlyWhileTheHostIsInFront) {
 // A cell a put changed is recorded and counted as changed, even when the
 // host would not let it hold exactly its new text, and Undo puts it back:
 // (a) a Text-formatted cell that keeps the apostrophe while its format
-// cannot be read; (b) the second, as-text put refused after the first one
-// landed; (c) a read-back that fails, so the converted text is put again as
-// text without being seen.
+// cannot be read; (b) the same cell when its format can be read only after
+// the first put, and the second put is refused; (c) a read-back that fails.
 TEST_F(UndoTest, EveryChangedCellIsRecordedAndCounted) {
   struct TCase {
     const char* Name;
@@ -425,8 +423,11 @@ TEST_F(UndoTest, EveryChangedCellIsRecordedAndCounted) {
          B.FailAlways("Range", "NumberFormat", TCallKind::Get, "no format");
        },
        "t,=x\r\n", TValue::OfText("t"), TValue::OfText("'=x"), 0, 1},
-      {"as-text put refused",
+      {"second put refused",
        [](fake::TWorkbook& B) {
+         B.SetNumberFormat(TArea{1, 1, 1, 1}, "@");
+         B.SetTextApostrophe(fake::TTextApostrophe::Keep);
+         B.FailNth("Range", "NumberFormat", TCallKind::Get, 1, "no format");  // read before the put
          fake::TFault Second;
          Second.Object = "Range";
          Second.Member = "Value2";
@@ -436,7 +437,7 @@ TEST_F(UndoTest, EveryChangedCellIsRecordedAndCounted) {
          Second.Times = 1;
          B.AddFault(Second);
        },
-       "a,007\r\n", TValue::OfText("a"), TValue::OfNumber(7), 0, 1},
+       "a,007\r\n", TValue::OfText("a"), TValue::OfText("'007"), 0, 1},
       {"read-back fails",
        [](fake::TWorkbook& B) {
          fake::TFault Read;
@@ -549,6 +550,28 @@ TEST_F(UndoTest, EscapeWhoseUndoIsPartlyRefusedKeepsTheRest) {
   const TUndoOutcome Out = Undo();
   EXPECT_EQ(Out.Restored, 1);
   EXPECT_EQ(At(1, 2), TValue::OfText("a"));
+}
+
+// A text the host would convert goes in after the prefix, so a cell keeps
+// its number format (a General one would take a date's or a percent's), and
+// Undo brings back the number it held, shown as before.
+TEST_F(UndoTest, WrittenCellsKeepTheirNumberFormat) {
+  WriteCsv("42,3/4\r\n7,5%\r\n");
+  Book->SetNumber(1, 1, 42);
+  Book->SetNumber(2, 1, 7);
+  Book->SetNumberFormat(TArea{2, 1, 1, 1}, "0.00");
+  Book->Select(TArea{1, 1, 2, 1});
+  EXPECT_EQ(Run().CellsReplaced, 2);
+  EXPECT_EQ(At(1, 1), TValue::OfText("3/4"));
+  EXPECT_EQ(At(2, 1), TValue::OfText("5%"));
+  EXPECT_EQ(Book->NumberFormat(1, 1), "General");
+  EXPECT_EQ(Book->NumberFormat(2, 1), "0.00");
+
+  EXPECT_EQ(Undo().Restored, 2);
+  EXPECT_EQ(At(1, 1), TValue::OfNumber(42));
+  EXPECT_EQ(At(2, 1), TValue::OfNumber(7));
+  EXPECT_EQ(Book->NumberFormat(1, 1), "General");
+  EXPECT_EQ(Book->NumberFormat(2, 1), "0.00");
 }
 
 // The record's texts: in blocks of a fixed size, a text across two blocks

@@ -5,6 +5,8 @@
 #include <exception>
 #include <memory>
 #include <new>
+#include <optional>
+#include <unordered_map>
 
 #include "base/uUnicode.h"
 #include "engine/uEntryTyping.h"
@@ -19,13 +21,88 @@ namespace {
 // its cost per cell of a block.
 constexpr int64_t CellsPerReadCall = 192;
 
-// How one cell is put: its change, whether after the text prefix, and
-// whether a put that covers it has succeeded.
+// How one cell is put: its change; after the text prefix, as a number or
+// as it stands; and whether a put that covers it has succeeded.
 struct TEntry {
   const TChangeItem* Change;
-  bool Prefixed;
+  bool Prefixed = false;
   bool Changed = false;
+  bool AsNumber = false;   // put as the number it shows as
+  bool TextCell = false;   // formatted as text: kept as it is put
+  bool Converted = false;  // the host converted it: its format goes back
+  double Number = 0;
+  const std::wstring* FormatBefore = nullptr;  // when read
 };
+
+// The number formats of the cells about to be written, read before any put
+// (a conversion changes a General cell's format): once for the block that
+// holds every change, and cell by cell only where that answers Null. Read
+// only when some text would not be kept as it stands.
+class TFormatsBefore {
+ public:
+  TFormatsBefore(const TAutoObject& ARange, const std::vector<TChangeItem>& AChanges) : FRange(ARange) {
+    if (std::all_of(AChanges.begin(), AChanges.end(), [](const TChangeItem& C) { return KeptAsTyped(C.Text); }))
+      return;
+    int32_t Top = AChanges.front().Row, Bottom = Top, Left = AChanges.front().Col, Right = Left;
+    for (const TChangeItem& C : AChanges) {
+      Top = std::min(Top, C.Row);
+      Bottom = std::max(Bottom, C.Row);
+      Left = std::min(Left, C.Col);
+      Right = std::max(Right, C.Col);
+    }
+    try {
+      const TVariant Format = host::BlockNumberFormat(ARange, Top, Left, Bottom - Top + 1, Right - Left + 1);
+      if (Format.Type() == VT_BSTR)
+        FWhole = std::wstring(Format.Value().bstrVal ? Format.Value().bstrVal : L"", SysStringLen(Format.Value().bstrVal));
+      FMixed = Format.Type() == VT_NULL;
+    } catch (const EHostError&) {
+      // Unknown: the writes go by the prediction alone.
+    }
+  }
+  // The cell's format before the writes, or null when it is not known.
+  const std::wstring* Of(int32_t ARow, int32_t ACol) {
+    if (FWhole) return &*FWhole;
+    if (!FMixed) return nullptr;
+    const uint64_t Key = (uint64_t(uint32_t(ARow)) << 32) | uint32_t(ACol);
+    auto It = FCells.find(Key);
+    if (It == FCells.end()) {
+      std::optional<std::wstring> Format;
+      try {
+        Format = host::CellNumberFormat(FRange, ARow, ACol);
+      } catch (const EHostError&) {
+      }
+      It = FCells.emplace(Key, std::move(Format)).first;
+    }
+    return It->second ? &*It->second : nullptr;
+  }
+
+ private:
+  const TAutoObject& FRange;
+  std::optional<std::wstring> FWhole;
+  bool FMixed = false;
+  std::unordered_map<uint64_t, std::optional<std::wstring>> FCells;  // nodes stay where they are
+};
+
+// How a change is put. A text the host keeps as it stands is put so; in a
+// Text-formatted cell any text is; a number cell takes a number that shows
+// as exactly the new text as that number; every other text goes after the
+// text prefix, so that the host never converts it (nor changes the cell's
+// format).
+TEntry EntryFor(const TChangeItem& AChange, TFormatsBefore& AFormats) {
+  TEntry E{&AChange};
+  if (KeptAsTyped(AChange.Text)) return E;
+  E.FormatBefore = AFormats.Of(AChange.Row, AChange.Col);
+  if (E.FormatBefore && *E.FormatBefore == L"@") {
+    E.TextCell = true;
+    return E;
+  }
+  if (!AChange.HeldText && ShowsAsTyped(AChange.Text, E.Number)) {
+    E.AsNumber = true;
+    return E;
+  }
+  E.Prefixed = true;
+  return E;
+}
 
 std::atomic<void (*)()> GAfterPut{nullptr};
 
@@ -37,15 +114,25 @@ std::wstring EntryText(const TEntry& AEntry) {
   return AEntry.Prefixed ? L"'" + AEntry.Change->Text : AEntry.Change->Text;
 }
 
+TVariant EntryValue(const TEntry& AEntry) {
+  if (!AEntry.AsNumber) {
+    const std::wstring Text = EntryText(AEntry);
+    return TVariant::FromString(Text.data(), Text.size());
+  }
+  TVariant Number;
+  Number.Put()->vt = VT_R8;
+  Number.Raw()->dblVal = AEntry.Number;
+  return Number;
+}
+
 // The entries of one rectangle, row by row.
-std::vector<TEntry> RectEntries(const TWriteRect& ARect, const std::vector<TChangeItem>& AChanges) {
+std::vector<TEntry> RectEntries(const TWriteRect& ARect, const std::vector<TChangeItem>& AChanges,
+                                TFormatsBefore& AFormats) {
   std::vector<TEntry> Entries;
   Entries.reserve(size_t(ARect.Rect.CellCount()));
   for (size_t R = 0; R < size_t(ARect.Rect.Rows); ++R)
-    for (size_t C = 0; C < size_t(ARect.Rect.Cols); ++C) {
-      const TChangeItem& Change = AChanges[ARect.RowStarts[R] + C];
-      Entries.push_back({&Change, NeedsPrefixUpFront(Change.Text)});
-    }
+    for (size_t C = 0; C < size_t(ARect.Rect.Cols); ++C)
+      Entries.push_back(EntryFor(AChanges[ARect.RowStarts[R] + C], AFormats));
   return Entries;
 }
 
@@ -70,14 +157,8 @@ TVariant EntryBlock(const TCellRect& ARect, const std::vector<TEntry>& AEntries)
   } Unaccess{Array};
   const size_t Rows = size_t(ARect.Rows), Cols = size_t(ARect.Cols);
   for (size_t R = 0; R < Rows; ++R)
-    for (size_t C = 0; C < Cols; ++C) {
-      const std::wstring Text = EntryText(AEntries[R * Cols + C]);
-      BSTR S = SysAllocStringLen(Text.data(), UINT(Text.size()));
-      if (!S) throw std::bad_alloc();
-      VARIANT& Cell = Data[R + C * Rows];  // the first dimension runs fastest
-      Cell.vt = VT_BSTR;
-      Cell.bstrVal = S;
-    }
+    for (size_t C = 0; C < Cols; ++C)
+      EntryValue(AEntries[R * Cols + C]).DetachTo(&Data[R + C * Rows]);  // the first dimension runs fastest
   return Block;
 }
 
@@ -85,7 +166,7 @@ TVariant EntryBlock(const TCellRect& ARect, const std::vector<TEntry>& AEntries)
 void PutRect(const TAutoObject& ARange, const TCellRect& ARect, const std::vector<TEntry>& AEntries) {
   const int32_t Row = int32_t(ARect.Row), Col = int32_t(ARect.Col);
   if (ARect.CellCount() == 1)
-    host::WriteCellText(ARange, Row, Col, EntryText(AEntries[0]));
+    host::WriteCellValue(ARange, Row, Col, EntryValue(AEntries[0]));
   else
     host::WriteBlock(ARange, Row, Col, int32_t(ARect.Rows), int32_t(ARect.Cols), EntryBlock(ARect, AEntries));
 }
@@ -119,7 +200,7 @@ void Settled(const TEntry& AEntry, const VARIANT* AHolds, const std::vector<TCha
 // Whether the host may have made something else of an entry put as it
 // stands: what a cell could not be read back to tell.
 bool MayConvert(const TEntry& AEntry) {
-  if (AEntry.Prefixed) return false;
+  if (AEntry.Prefixed || AEntry.AsNumber || AEntry.TextCell) return false;
   const std::wstring& Text = AEntry.Change->Text;
   double Number = 0;
   return !KeptAsTyped(Text) && (AEntry.Change->HeldText || !ShowsAsTyped(Text, Number));
@@ -132,8 +213,14 @@ bool MayConvert(const TEntry& AEntry) {
 bool ReviseEntry(const TAutoObject& ARange, const VARIANT& ARead, TEntry& AEntry, bool& AStuck) {
   AStuck = false;
   if (HoldsNewText(ARead, *AEntry.Change)) return false;
+  if (AEntry.AsNumber) {
+    AEntry.AsNumber = false;  // the number does not show as the text: the text then
+    AEntry.Prefixed = true;
+    return true;
+  }
   if (!AEntry.Prefixed) {
     AEntry.Prefixed = true;  // the host converted the text: keep it as text
+    AEntry.Converted = true;
     return true;
   }
   // A cell formatted as text may keep the apostrophe as part of the text
@@ -185,6 +272,16 @@ const VARIANT& Unknown() {
   return Empty;
 }
 
+// A converted cell put again as text gets back the format it had before,
+// when that was read: the conversion changed it.
+void RestoreFormat(const TAutoObject& ARange, const TEntry& AEntry) {
+  if (!AEntry.Converted || !AEntry.FormatBefore) return;
+  try {
+    host::SetCellNumberFormat(ARange, AEntry.Change->Row, AEntry.Change->Col, *AEntry.FormatBefore);
+  } catch (const EHostError&) {
+  }
+}
+
 // A cell put on its own, read back, and put again in the other form (and
 // read back again) when the host did not keep the text.
 void SettleCell(const TAutoObject& ARange, TEntry& AEntry, const std::vector<TChangeItem>& AChanges,
@@ -211,6 +308,7 @@ void SettleCell(const TAutoObject& ARange, TEntry& AEntry, const std::vector<TCh
     return;
   }
   AfterPut();
+  RestoreFormat(ARange, AEntry);
   const TReadBack Second(ARange, Cell);
   Settled(AEntry, Second.Of(AEntry), AChanges, ATally);
 }
@@ -221,7 +319,7 @@ void TryAsText(const TAutoObject& ARange, TEntry AEntry) noexcept {
   if (!MayConvert(AEntry)) return;
   try {
     AEntry.Prefixed = true;
-    host::WriteCellText(ARange, AEntry.Change->Row, AEntry.Change->Col, EntryText(AEntry));
+    host::WriteCellValue(ARange, AEntry.Change->Row, AEntry.Change->Col, EntryValue(AEntry));
   } catch (...) {
   }
 }
@@ -330,6 +428,8 @@ void SettleRect(const TAutoObject& ARange, const TReadBack& ARead, TWrittenRect&
       }
     }
   }
+  for (size_t I : Again)
+    if (Ends[I] == eSecondRead) RestoreFormat(ARange, Entries[I]);
   // What was put again is read back as well.
   std::unique_ptr<TReadBack> Second;
   if (!Again.empty())
@@ -356,13 +456,6 @@ void SettleEach(const TAutoObject& ARange, std::vector<TWrittenRect>& AWritten, 
     }
 }
 
-bool AllDigits(std::wstring_view AText) {
-  if (AText.empty()) return false;
-  for (wchar_t C : AText)
-    if (C < L'0' || C > L'9') return false;
-  return true;
-}
-
 }  // namespace
 
 void TWriteTally::Refused(int64_t ACells, const std::string& AMessage) {
@@ -370,19 +463,7 @@ void TWriteTally::Refused(int64_t ACells, const std::string& AMessage) {
   NotWritten += ACells;
 }
 
-bool NeedsPrefixUpFront(std::wstring_view AText) {
-  if (AText.empty()) return false;
-  switch (AText.front()) {
-    case L'=':
-    case L'@':
-    case L'\'': return true;
-    // A sign before digits only is a number under every setting; before
-    // anything else the host may take it as the start of a formula.
-    case L'+':
-    case L'-': return !AllDigits(AText.substr(1));
-    default: return false;
-  }
-}
+bool NeedsPrefixUpFront(std::wstring_view AText) { return !KeptAsTyped(AText); }
 
 bool HoldsNewText(const VARIANT& AValue, const TChangeItem& AChange) {
   if (AChange.Text.empty()) return AValue.vt == VT_EMPTY || (AValue.vt == VT_BSTR && SysStringLen(AValue.bstrVal) == 0);
@@ -397,14 +478,17 @@ bool HoldsNewText(const VARIANT& AValue, const TChangeItem& AChange) {
 }
 
 void WriteChanges(const TAutoObject& ARange, const std::vector<TChangeItem>& AChanges, TWriteTally& ATally) {
+  if (AChanges.empty()) return;
   std::vector<TWrittenRect> Written;
   std::exception_ptr Failure;
+  std::optional<TFormatsBefore> Formats;  // the entries point into it until they are settled
   try {
+    Formats.emplace(ARange, AChanges);
     const std::vector<TWriteRect> Rects = CoverCells(AChanges);
     Written.reserve(Rects.size());  // no allocation between a put and its rectangle's keeping
     size_t Put = 0;
     for (const TWriteRect& W : Rects) {
-      std::vector<TEntry> Entries = RectEntries(W, AChanges);
+      std::vector<TEntry> Entries = RectEntries(W, AChanges, *Formats);
       try {
         PutRect(ARange, W.Rect, Entries);
       } catch (const EHostError&) {

@@ -1,9 +1,11 @@
 // Writing a run's new texts into the host so that every cell holds exactly
 // its new text. The host types what is put into a cell as if a user had
-// entered it: 00123 becomes the number 123, 3/4 a date, =A1 a formula. The
-// writer puts a text prefix (an apostrophe, which the host keeps as the
-// cell's prefix character and not as part of the text) in front of texts
-// that would start a formula, writes each rectangle with one call, reads
+// entered it: 00123 becomes the number 123, 3/4 a date (and the cell's
+// format a date's), =A1 a formula. The writer puts a text prefix (an
+// apostrophe, which the host keeps as the cell's prefix character and not
+// as part of the text) in front of texts the host would convert, a number
+// that shows as its text into a number cell as that number, writes each
+// rectangle with one call, reads
 // what it wrote back (one call for all of them when they lie close together,
 // else one per rectangle) and rewrites the cells the host converted, as text.
 #pragma once
@@ -51,9 +53,9 @@ struct TWriteTally {
   void Refused(int64_t ACells, const std::string& AMessage);
 };
 
-// Whether a text is written after the text prefix from the start: it would
-// start a formula ("=", "@", or "+"/"-" before anything but digits), or it
-// starts with an apostrophe that must stay part of the text.
+// Whether a text is written after the text prefix from the start (outside
+// a Text-formatted cell): the host would make something else of it (see
+// engine/uEntryTyping.h), a leading apostrophe included.
 bool NeedsPrefixUpFront(std::wstring_view AText);
 // Whether a value read back from a cell is what the change asked for.
 bool HoldsNewText(const VARIANT& AValue, const TChangeItem& AChange);

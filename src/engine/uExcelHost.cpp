@@ -210,6 +210,19 @@ std::wstring CellNumberFormat(const TAutoObject& ARange, int32_t ARow, int32_t A
   return std::wstring(V.Value().bstrVal, SysStringLen(V.Value().bstrVal));
 }
 
+TVariant BlockNumberFormat(const TAutoObject& ARange, int32_t ARow, int32_t ACol, int32_t ARows, int32_t ACols) {
+  const TAutoObject Corner =
+      ARange.GetObject(L"Cells").GetObject(L"Item", {TVariant::FromInt(ARow), TVariant::FromInt(ACol)});
+  if (ARows == 1 && ACols == 1) return Corner.GetProp(L"NumberFormat");
+  return Corner.GetObject(L"Resize", {TVariant::FromInt(ARows), TVariant::FromInt(ACols)}).GetProp(L"NumberFormat");
+}
+
+void SetCellNumberFormat(const TAutoObject& ARange, int32_t ARow, int32_t ACol, const std::wstring& AFormat) {
+  ARange.GetObject(L"Cells")
+      .GetObject(L"Item", {TVariant::FromInt(ARow), TVariant::FromInt(ACol)})
+      .PutProp(L"NumberFormat", TVariant::FromString(AFormat.data(), AFormat.size()));
+}
+
 TAutoObject RangeWorksheet(const TAutoObject& ARange) { return ARange.GetObject(L"Worksheet"); }
 
 TAutoObject WorksheetUsedRange(const TAutoObject& ASheet) { return ASheet.GetObject(L"UsedRange"); }

@@ -111,6 +111,11 @@ TVariant ReadBlock(const TAutoObject& ARange, int32_t ARow, int32_t ACol, int32_
 TAutoObject RangeBlock(const TAutoObject& ARange, int32_t ARow, int32_t ACol, int32_t ARows, int32_t ACols);
 // Cells.Item(ARow, ACol).NumberFormat; empty when it answers no text.
 std::wstring CellNumberFormat(const TAutoObject& ARange, int32_t ARow, int32_t ACol);
+// Cells.Item(ARow, ACol).Resize(ARows, ACols).NumberFormat: the format of
+// every cell of the block, or Null when they differ.
+TVariant BlockNumberFormat(const TAutoObject& ARange, int32_t ARow, int32_t ACol, int32_t ARows, int32_t ACols);
+// Cells.Item(ARow, ACol).NumberFormat = AFormat.
+void SetCellNumberFormat(const TAutoObject& ARange, int32_t ARow, int32_t ACol, const std::wstring& AFormat);
 
 TAutoObject RangeWorksheet(const TAutoObject& ARange);
 // The sheet's used part as the host sees it (never smaller than the cells

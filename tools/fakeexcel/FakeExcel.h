@@ -143,6 +143,9 @@ struct TTyped {
   TValue Value;
   std::wstring Formula;
   bool Prefixed = false;
+  // The number format a General cell takes from the entry ("0%" for 5%,
+  // "d-mmm" for 3/4); empty when it keeps its own.
+  std::wstring Format;
 };
 
 // The application's typing of an entry, for the en-US settings: numbers

@@ -219,7 +219,7 @@ class TRange final : public TDispObject {
       {"Resize", idResize, acGet, 0, 2},
       {"Worksheet", idWorksheet, acGet, 0, 0},
       {"HasFormula", idHasFormula, acGet, 0, 0},
-      {"NumberFormat", idNumberFormat, acGet, 0, 0},
+      {"NumberFormat", idNumberFormat, acGet | acPut, 0, 0},
       {"PrefixCharacter", idPrefixCharacter, acGet, 0, 0},
       {"MergeCells", idMergeCells, acGet, 0, 0},
       {"MergeArea", idMergeArea, acGet, 0, 0},
@@ -276,7 +276,12 @@ class TRange final : public TDispObject {
       case idResize: Resize(AArgs, AResult); break;
       case idWorksheet: ReturnObject(AResult, NewSheetObject(BookPtr(), FSheet)); break;
       case idHasFormula: HasFormula(AResult); break;
-      case idNumberFormat: NumberFormat(AResult); break;
+      case idNumberFormat:
+        if (AKind == TCallKind::Put)
+          PutNumberFormat(APutValue);
+        else
+          NumberFormat(AResult);
+        break;
       case idPrefixCharacter:
         ReturnText(AResult, TBookAccess::Prefixed(Data(), First().Row, First().Column) ? L"'" : L"");
         break;
@@ -301,6 +306,15 @@ class TRange final : public TDispObject {
           return;
         }
     ReturnText(AResult, Utf8ToWide(Format));
+  }
+
+  // Every cell of every area takes the format.
+  void PutNumberFormat(const VARIANT* AValue) {
+    TVariant Format;
+    if (FAILED(VariantChangeType(Format.Put(), const_cast<VARIANT*>(AValue), 0, VT_BSTR)))
+      throw TFail{DISP_E_TYPEMISMATCH, L"", false, 0};
+    const std::wstring Text(Format.Value().bstrVal ? Format.Value().bstrVal : L"", SysStringLen(Format.Value().bstrVal));
+    for (const TArea& A : FAreas) Data().Formats.emplace_back(A, Text);
   }
 
   // True when every cell of the first area lies in a merged area, false when

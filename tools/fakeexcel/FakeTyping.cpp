@@ -5,6 +5,7 @@
 
 #include <windows.h>
 
+#include <algorithm>
 #include <cmath>
 #include <cstdlib>
 #include <optional>
@@ -200,6 +201,31 @@ std::optional<int32_t> ErrorLiteral(std::wstring_view S) {
   return std::nullopt;
 }
 
+// The format a General cell takes from a number entry: a percent, an
+// exponent or thousands separators show; a plain number keeps General.
+std::wstring NumberFormatOf(std::wstring_view S) {
+  S = TrimBlanks(S);
+  const bool Decimals = S.find(L'.') != std::wstring_view::npos;
+  if (!S.empty() && S.back() == L'%') return Decimals ? L"0.00%" : L"0%";
+  if (S.find_first_of(L"eE") != std::wstring_view::npos) return L"0.00E+00";
+  if (S.find(L',') != std::wstring_view::npos) return Decimals ? L"#,##0.00" : L"#,##0";
+  return {};
+}
+
+// The format a General cell takes from a date entry: with a month's name
+// as typed (d-mmm, d-mmm-yy), a month and day alone as d-mmm, a whole date
+// as m/d/yyyy.
+std::wstring DateFormatOf(std::wstring_view S) {
+  bool Letters = false;
+  size_t Seps = 0;
+  for (wchar_t C : S) {
+    if ((C >= L'a' && C <= L'z') || (C >= L'A' && C <= L'Z')) Letters = true;
+    if (C == L'-' || C == L'/') ++Seps;
+  }
+  if (Letters) return Seps >= 2 ? L"d-mmm-yy" : L"d-mmm";
+  return Seps >= 2 ? L"m/d/yyyy" : L"d-mmm";
+}
+
 TTyped Formula(std::wstring_view AText) {
   TTyped T;
   T.Formula = AText.front() == L'=' ? std::wstring(AText) : L"=" + std::wstring(AText);
@@ -226,6 +252,7 @@ TTyped TypeEntry(std::wstring_view AText, bool ATextFormat, TTextApostrophe AApo
     const std::wstring_view Rest = AText.substr(1);
     if (const auto N = ParseUnsigned(Rest)) {
       T.Value = TValue::OfNumber(AText.front() == L'-' ? -*N : *N);
+      T.Format = NumberFormatOf(Rest);
       return T;
     }
     if (!TrimBlanks(Rest).empty()) return Formula(AText);
@@ -233,14 +260,17 @@ TTyped TypeEntry(std::wstring_view AText, bool ATextFormat, TTextApostrophe AApo
   const std::wstring_view Core = TrimBlanks(AText);
   if (const auto N = ParseUnsigned(Core)) {
     T.Value = TValue::OfNumber(*N);
+    T.Format = NumberFormatOf(Core);
   } else if (EqualsNoCase(Core, L"TRUE") || EqualsNoCase(Core, L"FALSE")) {
     T.Value = TValue::OfBool(Lower(Core.front()) == L't');
   } else if (const auto E = ErrorLiteral(Core)) {
     T.Value = TValue::OfError(*E);
   } else if (const auto D = ParseDate(Core)) {
     T.Value = TValue::OfNumber(*D);
+    T.Format = DateFormatOf(Core);
   } else if (const auto Time = ParseTime(Core)) {
     T.Value = TValue::OfNumber(*Time);
+    T.Format = std::count(Core.begin(), Core.end(), L':') == 2 ? L"h:mm:ss" : L"h:mm";
   } else {
     T.Value = TValue::OfText(AText);
   }

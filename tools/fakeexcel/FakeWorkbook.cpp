@@ -403,7 +403,11 @@ void TBookAccess::WriteEntry(const TWorkbook& ABook, TSheet& ASheet, int32_t ARo
   }
   const TTyped Typed =
       TypeEntry(AValue.Text, ASheet.NumberFormat(ARow, AColumn) == "@", ABook.FTextApostrophe);
+  // A conversion gives a General cell the format of what it made of the
+  // entry; a cell with a format of its own keeps it.
+  const bool General = ASheet.NumberFormat(ARow, AColumn) == "General";
   ASheet.PutValue(ARow, AColumn, CutToCellLimit(Typed.Value), Typed.Prefixed);
+  if (!Typed.Format.empty() && General) ASheet.Formats.emplace_back(TArea{ARow, AColumn, 1, 1}, Typed.Format);
   if (!Typed.Formula.empty()) ASheet.Formulas[TSheet::Key(ARow, AColumn)] = Typed.Formula;
 }
 

@@ -7,12 +7,19 @@
 # to bench_replace: --walk-seconds N, --no-host, --host-only (only the runs
 # through the stand-in Excel). --undo as the first argument runs bench_undo
 # instead (the undo record's memory, and runs with and without manual
-# calculation), with the arguments after it (--cells N).
+# calculation), with the arguments after it (--cells N). --from-selection
+# runs bench_from_selection instead (the largest selection whose CSV stays
+# under 16 MiB, through the stand-in).
 set -euo pipefail
 source "$(dirname "$0")/env.sh"
 
 UNDO=0
 UNDO_ARGS=()
+FROM_SELECTION=0
+if [ "${1:-}" = "--from-selection" ]; then
+  FROM_SELECTION=1
+  set --
+fi
 if [ "${1:-}" = "--undo" ]; then
   UNDO=1
   shift
@@ -33,6 +40,7 @@ done
 "$MVN_ROOT/scripts/setup.sh"
 BENCHES=(bench_replace bench_load)
 [ "$UNDO" = 1 ] && BENCHES=(bench_undo)
+[ "$FROM_SELECTION" = 1 ] && BENCHES=(bench_from_selection)
 "$MVN_ROOT/scripts/build.sh" "${BENCHES[@]}"
 trap mvn_stop_servers EXIT
 
@@ -44,7 +52,9 @@ for ARCH in x86 x64; do
   [ "$rc" = 2 ] && { echo "$ARCH: not run on this machine"; continue; }
   [ "$rc" = 0 ] || { status=1; continue; }
   echo "load before: $(cut -d' ' -f1-3 /proc/loadavg) on $(nproc) cores"
-  if [ "$UNDO" = 1 ]; then
+  if [ "$FROM_SELECTION" = 1 ]; then
+    "$WINE" "$BUILD/tools/bench/bench_from_selection.exe" || status=1
+  elif [ "$UNDO" = 1 ]; then
     "$WINE" "$BUILD/tools/bench/bench_undo.exe" "${UNDO_ARGS[@]}" || status=1
   else
     "$WINE" "$BUILD/tools/bench/bench_replace.exe" "${REPLACE_ARGS[@]}" || status=1

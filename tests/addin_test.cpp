@@ -262,7 +262,7 @@ TEST(AddInConnection, VersionSelectsRibbonOrToolbar) {
     } else {
       EXPECT_EQ(Trace[10], "Using CommandBar (Excel 2003)") << Name;
       EXPECT_EQ(Trace[11], "  step: create CommandBar") << Name;
-      EXPECT_TRUE(Has("toolbar created, buttons=5")) << Name;
+      EXPECT_TRUE(Has("toolbar created, buttons=6")) << Name;
       EXPECT_EQ(Book->CommandBars().CountNamed("Morvane"), 1u) << Name;
     }
     EXPECT_EQ(Trace.back(), "OnConnection done") << Name;

@@ -39,7 +39,8 @@ using test::WriteWholeFile;
 using THotKeyWnd = HWND (*)(IDTExtensibility2*);
 using TLiveObjects = long (*)();
 
-constexpr DISPID DispReplace = 1001, DispScheme = 1002, DispSettings = 1003, DispAbout = 1004, DispUndo = 1005;
+constexpr DISPID DispReplace = 1001, DispScheme = 1002, DispSettings = 1003, DispAbout = 1004, DispUndo = 1005,
+                 DispFromSelection = 1006;
 
 // Serves this thread's messages for a while, as Excel's own loop would.
 void PumpMessages(DWORD AMs = 200) {
@@ -168,6 +169,8 @@ std::string ExpectedRibbonXml() {
            "onAction=\"OnRibbonReplace\" screentip=\"选择替换方案并批量替换当前选中单元格\" />"
            "<button id=\"btnScheme\" label=\"方案管理\" size=\"large\" imageMso=\"FileSaveAs\" "
            "onAction=\"OnRibbonScheme\" screentip=\"新建、编辑、删除批量替换方案\" />"
+           "<button id=\"btnFromSelection\" label=\"从选区新建方案\" size=\"large\" imageMso=\"TableInsert\" "
+           "onAction=\"OnRibbonFromSelection\" screentip=\"用选中的列新建方案\" />"
            "<button id=\"btnSettings\" label=\"设置\" size=\"large\" imageMso=\"ApplicationOptionsDialog\" "
            "onAction=\"OnRibbonSettings\" screentip=\"调整匹配与提示等选项\" />"
            "<button id=\"btnAbout\" label=\"关于\" size=\"large\" imageMso=\"About\" "
@@ -181,6 +184,8 @@ std::string ExpectedRibbonXml() {
          "onAction=\"OnRibbonReplace\" screentip=\"Select scheme and batch replace selected cells\" />"
          "<button id=\"btnScheme\" label=\"Scheme Manager\" size=\"large\" imageMso=\"FileSaveAs\" "
          "onAction=\"OnRibbonScheme\" screentip=\"Create, edit, delete batch replace schemes\" />"
+         "<button id=\"btnFromSelection\" label=\"New Scheme from Selection\" size=\"large\" imageMso=\"TableInsert\" "
+         "onAction=\"OnRibbonFromSelection\" screentip=\"Make a scheme from the selected columns\" />"
          "<button id=\"btnSettings\" label=\"Settings\" size=\"large\" imageMso=\"ApplicationOptionsDialog\" "
          "onAction=\"OnRibbonSettings\" screentip=\"Adjust matching and prompt options\" />"
          "<button id=\"btnAbout\" label=\"About\" size=\"large\" imageMso=\"About\" "
@@ -222,7 +227,7 @@ TEST(Ribbon, CallbackNamesAndInterfaces) {
   const TCase Cases[] = {
       {L"OnRibbonReplace", DispReplace, S_OK},  {L"OnRibbonScheme", DispScheme, S_OK},
       {L"OnRibbonSettings", DispSettings, S_OK}, {L"OnRibbonAbout", DispAbout, S_OK},
-      {L"OnRibbonUndo", DispUndo, S_OK},
+      {L"OnRibbonUndo", DispUndo, S_OK},       {L"OnRibbonFromSelection", DispFromSelection, S_OK},
       {L"onribbonabout", DISPID_UNKNOWN, DISP_E_UNKNOWNNAME}, {L"", DISPID_UNKNOWN, DISP_E_UNKNOWNNAME},
   };
   for (const TCase& Case : Cases) {
@@ -276,6 +281,7 @@ TEST(Ribbon, EachCallbackRunsItsCommand) {
       {DispSettings, "cfg.title"},
       {DispAbout, "about.title"},
       {DispUndo, "undo.title"},
+      {DispFromSelection, "common.prompt"},  // one cell selected: two columns are asked for
   };
   for (const TCase& Case : Cases) {
     C.AddIn.ClearTrace();
@@ -874,7 +880,7 @@ TEST(Toolbar, BuiltOnExcel11AfterRemovingLeftoversAndRemovedAtDisconnection) {
     std::vector<std::string> Trace = AddIn.TraceFrom("  step: create CommandBar");
     const std::vector<std::string> Build = {
         "  step: create CommandBar",  "  tb: delbars: count=7", "  tb: delbars: delete #7", "  tb: delbars: deleted #7",
-        "  tb: delbars: delete #5",   "  tb: delbars: deleted #5", "  tb: delbars: done", "toolbar created, buttons=5",
+        "  tb: delbars: delete #5",   "  tb: delbars: deleted #5", "  tb: delbars: done", "toolbar created, buttons=6",
     };
     ASSERT_GE(Trace.size(), Build.size());
     EXPECT_EQ(std::vector<std::string>(Trace.begin(), Trace.begin() + Build.size()), Build);
@@ -887,10 +893,12 @@ TEST(Toolbar, BuiltOnExcel11AfterRemovingLeftoversAndRemovedAtDisconnection) {
     EXPECT_TRUE(Bar.Temporary);
     EXPECT_TRUE(Bar.Visible);
     EXPECT_EQ(Bar.Protection, 1);
-    const char* const Keys[] = {"tb.batch_replace", "tb.scheme_manage", "tb.settings", "tb.about", "tb.undo"};
-    const char* const Tags[] = {"mvn.batch_replace", "mvn.scheme_manage", "mvn.settings", "mvn.about", "mvn.undo"};
-    ASSERT_EQ(Bar.Controls.size(), 5u);
-    for (size_t I = 0; I < 5; ++I) {
+    const char* const Keys[] = {"tb.batch_replace", "tb.scheme_manage", "tb.settings",
+                                "tb.about",         "tb.undo",          "tb.from_selection"};
+    const char* const Tags[] = {"mvn.batch_replace", "mvn.scheme_manage", "mvn.settings",
+                                "mvn.about",         "mvn.undo",          "mvn.from_selection"};
+    ASSERT_EQ(Bar.Controls.size(), 6u);
+    for (size_t I = 0; I < 6; ++I) {
       const fake::TBarControl& Button = *Bar.Controls[I];
       EXPECT_EQ(Button.CaptionU(), TLang(Keys[I]));
       EXPECT_EQ(WideToUtf8(Button.TooltipText), TLang(std::string(Keys[I]) + "_tip"));
@@ -908,7 +916,7 @@ TEST(Toolbar, BuiltOnExcel11AfterRemovingLeftoversAndRemovedAtDisconnection) {
         "HotKey unregistered",
         "  step: hotkey unregistered",
         "  step: free toolbar begin",
-        "  tb: destroy: buttons=5",
+        "  tb: destroy: buttons=6",
         "  tb: destroy: free button 0",
         "  tb: destroy: button 0 freed",
         "  tb: destroy: free button 1",
@@ -919,6 +927,8 @@ TEST(Toolbar, BuiltOnExcel11AfterRemovingLeftoversAndRemovedAtDisconnection) {
         "  tb: destroy: button 3 freed",
         "  tb: destroy: free button 4",
         "  tb: destroy: button 4 freed",
+        "  tb: destroy: free button 5",
+        "  tb: destroy: button 5 freed",
         "  tb: destroy: FBar.Delete",
         "  tb: destroy: FBar deleted",
         "  tb: delbars: count=5",
@@ -958,6 +968,7 @@ TEST(Toolbar, ClickReachesItsCommand) {
       {2, "cfg.title"},
       {3, "about.title"},
       {4, "undo.title"},
+      {5, "common.prompt"},
   };
   for (const TCase& Case : Cases) {
     C.AddIn.ClearTrace();
@@ -985,9 +996,9 @@ TEST(Toolbar, ExistingBarReusedAndButtonsWithoutEvents) {
   TDialogDriver Driver(&NoWindow);
   const std::vector<std::string> Trace = AddIn.TraceFrom("  step: create CommandBar");
   EXPECT_TRUE(Contains(Trace, "  tb: delbars: #5 EX EOleException: Cannot delete.")) << Trace.size();
-  EXPECT_TRUE(Contains(Trace, "toolbar created, buttons=5"));
+  EXPECT_TRUE(Contains(Trace, "toolbar created, buttons=6"));
   EXPECT_EQ(Bars.CountNamed("Morvane"), 1u);
-  EXPECT_EQ(Bars.Find("Morvane")->Controls.size(), 5u);
+  EXPECT_EQ(Bars.Find("Morvane")->Controls.size(), 6u);
   EXPECT_EQ(Bars.AdvisedSinks(), 0u);
 
   AddIn.ClearTrace();

@@ -57,6 +57,12 @@ bool IsFloatText(std::string_view AText, std::string_view ADecimal) {
   return I == N;
 }
 
+// A header field: not blank and not a number in the user's notation.
+bool IsHeaderField(std::string_view AField, std::string_view ADecimal) {
+  const std::string_view Trimmed = TrimView(AField);
+  return !Trimmed.empty() && !IsFloatText(Trimmed, ADecimal);
+}
+
 constexpr int32_t kBlockRows = 64;
 
 // Where a field ended: where the next one starts, and whether the row ended
@@ -192,10 +198,16 @@ void TCsvData::Adopt(std::string AText) {
     while (!End.RowEnds && !FHasHeader) {
       Field.clear();
       End = ScanField(FText, End.Next, &Field);
-      const std::string_view Trimmed = TrimView(Field);
-      FHasHeader = !Trimmed.empty() && !IsFloatText(Trimmed, Decimal);
+      FHasHeader = IsHeaderField(Field, Decimal);
     }
   }
+}
+
+bool TCsvData::IsHeaderRow(const std::vector<std::string>& AFields) {
+  const std::string Decimal = UserDecimalSeparator();
+  for (const std::string& Field : AFields)
+    if (IsHeaderField(Field, Decimal)) return true;
+  return false;
 }
 
 size_t TCsvData::RowStart(int32_t ARow) const {

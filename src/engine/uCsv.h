@@ -45,6 +45,9 @@ class TCsvData {
   int32_t ColCount() const noexcept { return FColCount; }
   // The first row has a non-blank field that is not a number.
   bool HasHeader() const noexcept { return FHasHeader; }
+  // The same test for a row given as its fields: what HasHeader would say
+  // of a table that starts with it.
+  static bool IsHeaderRow(const std::vector<std::string>& AFields);
 
   // Well-formed UTF-8 (RFC 3629: no overlong forms, no surrogates, nothing
   // above U+10FFFF). An empty string is valid.

@@ -72,8 +72,8 @@ class TMVNAddIn final : public TDispatchObject<IDTExtensibility2>, public ISuppo
   HWND ExcelWindow();
 
   // The commands (uCommands.cpp). DoCommandByID runs "btnReplace",
-  // "btnScheme", "btnSettings", "btnAbout" or "btnUndo" and shows any error in the
-  // "Operation failed" dialog; other identifiers do nothing. A command that
+  // "btnScheme", "btnSettings", "btnAbout", "btnUndo" or "btnFromSelection"
+  // and shows any error in the "Operation failed" dialog; other identifiers do nothing. A command that
   // arrives while another one's window is open is ignored.
   void DoCommandByID(const std::wstring& AID);
   // The hotkey's road: Batch Replace without the error dialog, whose errors
@@ -85,6 +85,9 @@ class TMVNAddIn final : public TDispatchObject<IDTExtensibility2>, public ISuppo
   void DoAbout();
   // Undo Replace ("btnUndo"): puts back what the process's last run wrote.
   void DoUndoReplace();
+  // New Scheme from Selection ("btnFromSelection"): the selection's first
+  // area as a new CSV in the data folder, then the scheme editor on it.
+  void DoSchemeFromSelection();
 
   // The toolbar manager's two events.
   void HandleToolbarCommand(TToolbarCommand ACommand);

@@ -29,6 +29,7 @@ constexpr TButtonRow CButtons[] = {
     {tcSettings, "tb.settings", "tb.settings_tip", "mvn.settings"},
     {tcAbout, "tb.about", "tb.about_tip", "mvn.about"},
     {tcUndo, "tb.undo", "tb.undo_tip", "mvn.undo"},
+    {tcFromSelection, "tb.from_selection", "tb.from_selection_tip", "mvn.from_selection"},
 };
 
 }  // namespace

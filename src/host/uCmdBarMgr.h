@@ -1,5 +1,5 @@
 // The legacy toolbar on Excel versions before the Ribbon: a temporary command
-// bar named "Morvane" with five caption buttons, each of which reports its
+// bar named "Morvane" with six caption buttons, each of which reports its
 // clicks through a connection-point event sink.
 #pragma once
 #include <functional>
@@ -12,7 +12,14 @@
 
 namespace mvn {
 
-enum TToolbarCommand { tcBatchReplace = 0, tcSchemeManage = 1, tcSettings = 2, tcAbout = 3, tcUndo = 4 };
+enum TToolbarCommand {
+  tcBatchReplace = 0,
+  tcSchemeManage = 1,
+  tcSettings = 2,
+  tcAbout = 3,
+  tcUndo = 4,
+  tcFromSelection = 5,
+};
 
 using TButtonClickEvent = std::function<void(TToolbarCommand)>;
 using TStepEvent = std::function<void(const std::string&)>;
@@ -55,7 +62,7 @@ class TCommandBarManager {
   void SetOnCommand(TButtonClickEvent AHandler) { FOnCommand = std::move(AHandler); }
   void SetOnStep(TStepEvent AHandler) { FOnStep = std::move(AHandler); }
 
-  // Removes old bars of the add-in's name, creates the bar and its five
+  // Removes old bars of the add-in's name, creates the bar and its six
   // buttons. Raises only when no bar could be created or found.
   void CreateToolbar();
   // The controls on the bar as Excel counts them; 0 without a bar or on error.

@@ -1,12 +1,14 @@
-// The add-in's five commands and the roads that lead to them: the Ribbon's
+// The add-in's six commands and the roads that lead to them: the Ribbon's
 // callbacks and the toolbar's clicks through DoCommandByID, the hotkey
 // straight to Batch Replace.
+#include <algorithm>
 #include <string>
 
 #include "base/uExcept.h"
 #include "base/uText.h"
 #include "base/uUnicode.h"
 #include "engine/uReplace.h"
+#include "engine/uSelectionCsv.h"
 #include "engine/uUndo.h"
 #include "host/uAppShell.h"
 #include "host/uAppState.h"
@@ -14,8 +16,10 @@
 #include "i18n/uTranslator.h"
 #include "store/uAppGlobal.h"
 #include "store/uUtils.h"
+#include "store/uWinFile.h"
 #include "ui/frmDialogs.h"
 #include "ui/frmReplaceOptions.h"
+#include "ui/frmSchemeEdit.h"
 #include "ui/frmSchemeManager.h"
 #include "ui/frmSchemeSelect.h"
 #include "ui/frmSettings.h"
@@ -58,6 +62,7 @@ const wchar_t* CommandID(TToolbarCommand ACommand) {
     case tcSettings: return L"btnSettings";
     case tcAbout: return L"btnAbout";
     case tcUndo: return L"btnUndo";
+    case tcFromSelection: return L"btnFromSelection";
   }
   return L"";
 }
@@ -142,6 +147,29 @@ std::string UndoText(const TUndoOutcome& AOutcome) {
   return Text;
 }
 
+// The sheet's name for a scheme made from it; when a scheme has that name
+// already, with the number its file got (" (2)"), or the next one free.
+std::string ProposedSchemeName(const TSchemeList& ASchemes, const std::string& ASheetName, int AFileNumber) {
+  const auto Taken = [&ASchemes](const std::string& AName) {
+    for (int I = 0; I < ASchemes.Count(); ++I)
+      if (SameTextAscii(ASchemes.Items(I).Name, AName)) return true;
+    return false;
+  };
+  if (!Taken(ASheetName)) return ASheetName;
+  for (int Number = std::max(AFileNumber, 2);; ++Number) {
+    const std::string Name = ASheetName + " (" + std::to_string(Number) + ")";
+    if (!Taken(Name)) return Name;
+  }
+}
+
+void RemoveScheme(TSchemeList& ASchemes, const TScheme& AScheme) {
+  for (int I = 0; I < ASchemes.Count(); ++I)
+    if (&ASchemes.Items(I) == &AScheme) {
+      ASchemes.Delete(I);
+      return;
+    }
+}
+
 }  // namespace
 
 void ForgetLastReplace() noexcept { GLastRun.Clear(); }
@@ -167,6 +195,8 @@ void TMVNAddIn::DoCommandByID(const std::wstring& AID) {
       DoSettings();
     else if (AID == L"btnUndo")
       DoUndoReplace();
+    else if (AID == L"btnFromSelection")
+      DoSchemeFromSelection();
   } catch (...) {
     const TCaughtError Error = DescribeCurrentException();
     ShowErrorDialog(TLang("app.error"), Error.ClassName + "\r\n" + Error.Message);
@@ -258,6 +288,56 @@ void TMVNAddIn::DoSchemeManage() {
   } catch (...) {
     Schemes.SaveIfModified();
     throw;
+  }
+  if (!Schemes.SaveIfModified())
+    ShowErrorDialog(TLang("app.error"), FormatStr(TLang("gl.sample_fail_write"), Schemes.FilePath()));
+}
+
+void TMVNAddIn::DoSchemeFromSelection() {
+  TraceLog("DoSchemeFromSelection begin");
+  TSchemeList& Schemes = RequireSchemes();
+  TSelectionCsv Csv = SelectionToCsv(FExcelApp);
+  TraceLog("DoSchemeFromSelection status=" + std::to_string(Csv.Status) + " rows=" + std::to_string(Csv.Rows) +
+           " columns=" + std::to_string(Csv.Columns) + " bytes=" + std::to_string(Csv.Text.size()));
+  switch (Csv.Status) {
+    case scMade: break;
+    // The same words as Batch Replace has for these.
+    case scNothingSelected: throw EReplaceError(TLang("re.empty_selection"));
+    case scNotCells: throw EReplaceError(TLang("re.no_selection"));
+    case scTooFewColumns: ShowPromptDialog(TLang("common.prompt"), TLang("fs.two_columns"), false); return;
+    case scTooLarge: ShowPromptDialog(TLang("common.prompt"), TLang("fs.too_large"), false); return;
+  }
+
+  const std::string Dir = DataDir();
+  const TNewCsvFile File = SaveAsNumberedCsv(Dir, SheetFileStem(Csv.SheetName), Csv.Text);
+  Csv.Text = std::string();
+  if (!File.Made) {
+    ShowErrorDialog(TLang("app.error"), FormatStr(TLang("fs.write_failed"), Dir + SheetFileStem(Csv.SheetName) + ".csv"));
+    return;
+  }
+  TraceLog("DoSchemeFromSelection wrote " + File.Name);
+
+  const std::string Name = ProposedSchemeName(Schemes, Csv.SheetName, File.Number);
+  TScheme& Scheme = Schemes.Add();
+  Scheme.Name = Name;
+  Scheme.CsvFile = File.Name;
+  Scheme.HasHeader = true;
+  Scheme.SourceColumn = 1;
+  Scheme.TargetColumn = 2;
+  // A scheme not confirmed and the file made for it leave nothing behind,
+  // also when the window raised.
+  bool Confirmed = false;
+  try {
+    Confirmed = EditScheme(Scheme, Schemes, true);
+  } catch (...) {
+    RemoveScheme(Schemes, Scheme);
+    DeleteFileU(Dir + File.Name);
+    throw;
+  }
+  if (!Confirmed) {
+    RemoveScheme(Schemes, Scheme);
+    if (!DeleteFileU(Dir + File.Name)) TraceLog("DoSchemeFromSelection could not remove " + File.Name);
+    return;
   }
   if (!Schemes.SaveIfModified())
     ShowErrorDialog(TLang("app.error"), FormatStr(TLang("gl.sample_fail_write"), Schemes.FilePath()));

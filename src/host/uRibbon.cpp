@@ -20,6 +20,7 @@ constexpr TRibbonCallback CCallbacks[] = {
     {L"OnRibbonSettings", DISPID_SETTINGS, L"btnSettings"},
     {L"OnRibbonAbout", DISPID_ABOUT, L"btnAbout"},
     {L"OnRibbonUndo", DISPID_UNDO, L"btnUndo"},
+    {L"OnRibbonFromSelection", DISPID_FROM_SELECTION, L"btnFromSelection"},
 };
 
 // The Office 2007 custom-UI schema: Excel takes the document only with
@@ -44,6 +45,8 @@ std::wstring GenerateRibbonXML() {
       Text("ribbon.tab") + "\">" + "<group id=\"mvnGroup\" label=\"" + Text("ribbon.group") + "\">" +
       Button("btnReplace", "ribbon.replace", "FindDialog", "OnRibbonReplace", "ribbon.replace_tip") +
       Button("btnScheme", "ribbon.scheme", "FileSaveAs", "OnRibbonScheme", "ribbon.scheme_tip") +
+      Button("btnFromSelection", "ribbon.from_selection", "TableInsert", "OnRibbonFromSelection",
+             "ribbon.from_selection_tip") +
       Button("btnSettings", "ribbon.settings", "ApplicationOptionsDialog", "OnRibbonSettings",
              "ribbon.settings_tip") +
       Button("btnAbout", "ribbon.about", "About", "OnRibbonAbout", "ribbon.about_tip") +

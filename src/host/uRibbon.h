@@ -20,6 +20,7 @@ constexpr DISPID DISPID_SCHEME = 1002;
 constexpr DISPID DISPID_SETTINGS = 1003;
 constexpr DISPID DISPID_ABOUT = 1004;
 constexpr DISPID DISPID_UNDO = 1005;
+constexpr DISPID DISPID_FROM_SELECTION = 1006;
 
 // The Ribbon XML in the current language: one line, no declaration.
 std::wstring GenerateRibbonXML();

@@ -105,6 +105,15 @@ class TTableText {
     const double PerRow = double(FWriter.Size()) / double(FRows);
     return int64_t(double(FMaxBytes - std::min(FMaxBytes, FWriter.Size())) / PerRow) + 1;
   }
+  // Room for ARows rows more of the size of those so far (a tenth more, and
+  // never beyond the limit): a growing text would otherwise be copied at
+  // each doubling and, near the limit, held twice.
+  void ReserveFor(int64_t ARows) {
+    if (FRows == 0) return;
+    const double PerRow = double(FWriter.Size()) / double(FRows);
+    const double Wanted = (double(FWriter.Size()) + PerRow * double(ARows)) * 1.1;
+    FWriter.Reserve(size_t(std::min(Wanted, double(FMaxBytes) + 1)));
+  }
   bool HeaderWritten() const { return FHeaderWritten; }
   int64_t Rows() const { return FRows; }
   bool Fits() const { return FWriter.Size() <= FMaxBytes; }
@@ -180,6 +189,7 @@ TSelectionCsv SelectionToCsv(const TAutoObject& AExcel, size_t AMaxBytes) {
     const TValueBlock Block(Values.Value());
     for (int64_t R = 1; R <= Block.Rows(); ++R)
       if (!Table.AddRow(Block, R)) break;
+    if (Row == Part.Row) Table.ReserveFor(Part.Bottom() - Row - Rows + 1);
     Row += Rows;
   }
   if (!Table.Fits()) {

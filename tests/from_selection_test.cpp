@@ -410,7 +410,7 @@ TEST(FromSelection, RefusedSelectionsWriteNothing) {
   };
   const TCase Cases[] = {
       {[&] { C.Book->Select(TArea{1, 1, 3, 1}); }, TLang("common.prompt"), TLang("fs.two_columns")},
-      {[&] { C.Book->SelectChart(); }, TLang("app.error"), "EReplaceError\r\n" + TLang("re.no_selection")},
+      {[&] { C.Book->SelectChart(); }, TLang("common.prompt"), TLang("re.no_selection")},
   };
   for (const TCase& Case : Cases) {
     Case.Select();

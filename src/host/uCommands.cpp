@@ -295,15 +295,22 @@ void TMVNAddIn::DoSchemeManage() {
 
 void TMVNAddIn::DoSchemeFromSelection() {
   TraceLog("DoSchemeFromSelection begin");
+  // Settled before anything is read, with Batch Replace's words.
+  if (!ExcelReadyForCommand()) return;
+  if (const char* Problem = SelectionProblem(FExcelApp)) {
+    TraceLog(std::string("DoSchemeFromSelection not started: ") + Problem);
+    ShowPromptDialog(TLang("common.prompt"), TLang(Problem), false);
+    return;
+  }
   TSchemeList& Schemes = RequireSchemes();
   TSelectionCsv Csv = SelectionToCsv(FExcelApp);
   TraceLog("DoSchemeFromSelection status=" + std::to_string(Csv.Status) + " rows=" + std::to_string(Csv.Rows) +
            " columns=" + std::to_string(Csv.Columns) + " bytes=" + std::to_string(Csv.Text.size()));
   switch (Csv.Status) {
     case scMade: break;
-    // The same words as Batch Replace has for these.
-    case scNothingSelected: throw EReplaceError(TLang("re.empty_selection"));
-    case scNotCells: throw EReplaceError(TLang("re.no_selection"));
+    // The selection changed since it was asked about.
+    case scNothingSelected: ShowPromptDialog(TLang("common.prompt"), TLang("re.empty_selection"), false); return;
+    case scNotCells: ShowPromptDialog(TLang("common.prompt"), TLang("re.no_selection"), false); return;
     case scTooFewColumns: ShowPromptDialog(TLang("common.prompt"), TLang("fs.two_columns"), false); return;
     case scTooLarge: ShowPromptDialog(TLang("common.prompt"), TLang("fs.too_large"), false); return;
   }

@@ -9,6 +9,7 @@
 #include <gtest/gtest.h>
 
 #include <algorithm>
+#include <atomic>
 #include <functional>
 #include <memory>
 #include <optional>
@@ -1370,6 +1371,119 @@ TEST(Disconnection, LeavesNoLiveObjectAndAnOrphanRibbonDoesNothing) {
   EXPECT_FALSE(Contains(AddIn.Trace(), "DoBatchReplace begin"));
   Ribbon.Reset();
   EXPECT_EQ(LiveObjects(), 0);
+}
+
+// Runs a function on the thread that made it, from inside whatever modal
+// loop serves that thread's messages, as Excel would run its own calls.
+class TOnThisThread {
+ public:
+  explicit TOnThisThread(std::function<void()> AWork) : FWork(std::move(AWork)) {
+    WNDCLASSW Cls{};
+    Cls.lpfnWndProc = &Proc;
+    Cls.hInstance = GetModuleHandleW(nullptr);
+    Cls.lpszClassName = L"MvnTestOnThisThread";
+    RegisterClassW(&Cls);
+    FWnd = CreateWindowW(L"MvnTestOnThisThread", L"", 0, 0, 0, 0, 0, HWND_MESSAGE, nullptr, Cls.hInstance, nullptr);
+    SetWindowLongPtrW(FWnd, GWLP_USERDATA, reinterpret_cast<LONG_PTR>(this));
+  }
+  ~TOnThisThread() { DestroyWindow(FWnd); }
+  // From any thread; true once the function ran, false after AMs without.
+  bool RunAndWait(DWORD AMs = 10000) {
+    PostMessageW(FWnd, WM_APP, 0, 0);
+    for (DWORD Waited = 0; !FDone && Waited < AMs; Waited += 10) Sleep(10);
+    return FDone;
+  }
+
+ private:
+  static LRESULT CALLBACK Proc(HWND AWnd, UINT AMsg, WPARAM AWParam, LPARAM ALParam) {
+    if (AMsg == WM_APP) {
+      auto* Self = reinterpret_cast<TOnThisThread*>(GetWindowLongPtrW(AWnd, GWLP_USERDATA));
+      Self->FWork();
+      Self->FDone = true;
+      return 0;
+    }
+    return DefWindowProcW(AWnd, AMsg, AWParam, ALParam);
+  }
+
+  std::function<void()> FWork;
+  std::atomic<bool> FDone{false};
+  HWND FWnd;
+};
+
+// Excel may let go of the add-in without disconnecting it, also while one of
+// its commands has a window open: the command keeps the object until it
+// ends, on the Ribbon's road and on the hotkey's; then the object goes.
+TEST(Disconnection, ACommandKeepsItsAddInUntilItEnds) {
+  for (bool ByHotKey : {false, true}) {
+    SCOPED_TRACE(ByHotKey ? "hotkey" : "Ribbon");
+    TConnected C("16.0");
+    ASSERT_TRUE(C.RibbonObj());
+    long LiveWhileOpen = -1;
+    TOnThisThread LetGo([&] {
+      C.Ext.Reset();
+      LiveWhileOpen = C.LiveObjects();
+    });
+    C.Disconnected = true;
+    std::atomic<bool> Closed{false};
+    TFirstWindow Window;
+    Window.WhileOpen = [&](TDialogDriver&, HWND) { EXPECT_TRUE(LetGo.RunAndWait()); };
+    TDialogDriver Driver([&](TDialogDriver& D) {
+      Window.Script()(D);
+      Closed = true;
+    });
+    if (ByHotKey) {
+      TypeHotKey();
+      for (int I = 0; I < 1000 && !Closed; ++I) PumpMessages(10);
+    } else {
+      EXPECT_EQ(C.InvokeRibbon(DispAbout), S_OK);
+    }
+    EXPECT_EQ(Driver.Finish(), "");
+    EXPECT_EQ(Window.Title, TLang(ByHotKey ? "ss.title" : "about.title"));
+    EXPECT_EQ(LiveWhileOpen, 2) << "the add-in and its ribbon object, while the command runs";
+    PumpMessages(50);
+    EXPECT_EQ(C.LiveObjects(), 1) << "once it ended, only the ribbon object the test holds";
+  }
+}
+
+// An object released without OnDisconnection keeps nothing: no hotkey
+// window or hook, no reference on Excel's objects (the last run's record
+// holds a worksheet).
+TEST(Disconnection, AnObjectReleasedWithoutDisconnectingKeepsNothing) {
+  const long Before = fake::LiveObjectCount();
+  {
+    TConnected C("16.0", SettingsIni(100));
+    FillCities(*C.Book);
+    TUser User;
+    TDialogDriver Driver(User.Script(false));
+    EXPECT_EQ(C.InvokeRibbon(DispReplace), S_OK);
+    EXPECT_EQ(Driver.Finish(), "");
+    ASSERT_TRUE(User.UndoEnabled) << "the record holds the run";
+    const HWND HotKey = C.HotKeyWnd();
+    ASSERT_TRUE(IsWindow(HotKey));
+    C.Disconnected = true;
+    C.Ribbon.Reset();
+    C.Ext.Reset();
+    EXPECT_EQ(C.LiveObjects(), 0);
+    EXPECT_FALSE(IsWindow(HotKey));
+    C.Excel.Reset();
+    EXPECT_EQ(fake::LiveObjectCount(), Before) << "a reference on the stand-in's objects kept";
+  }
+}
+
+// A module unloaded while an add-in object it made was never released takes
+// its keyboard hook and the hook's window with it: the next key would
+// otherwise call into code that is gone.
+TEST(Disconnection, UnloadingTheModuleRemovesTheHookOfALeakedObject) {
+  TConnected C("16.0");
+  const HWND HotKey = C.HotKeyWnd();
+  ASSERT_TRUE(IsWindow(HotKey));
+  C.Disconnected = true;
+  C.Ext.Detach();  // leaked
+  C.AddIn.Unload();
+  EXPECT_FALSE(IsWindow(HotKey));
+  FocusOn(C.Book->Window());
+  TypeHotKey();
+  PumpMessages(100);
 }
 
 }  // namespace

@@ -59,8 +59,7 @@ class TMVNFactory final : public IClassFactory {
       Object->Release();
       return Result;
     } catch (...) {
-      const TCaughtError Error = DescribeCurrentException();
-      TraceLog("CreateInstance EX " + Error.ClassName + ": " + Error.Message);
+      TraceCaught("CreateInstance EX ", ": ");
       return E_OUTOFMEMORY;
     }
   }
@@ -171,7 +170,8 @@ extern "C" BOOL WINAPI DllMain(HINSTANCE AInstance, DWORD AReason, LPVOID AReser
     // Only an early FreeLibrary tidies up. At the end of the process other
     // threads may have died holding locks, and everything goes with the
     // process anyway; the scheme list was saved when the add-in
-    // disconnected.
+    // disconnected. The hook's window goes before the window classes.
+    ReleaseHotKeys();
     ShutdownAddInModule();
   }
   return TRUE;
@@ -197,8 +197,7 @@ extern "C" HRESULT STDAPICALLTYPE DllGetClassObject(REFCLSID AClassID, REFIID AI
       break;
     }
   } catch (...) {
-    const TCaughtError Error = DescribeCurrentException();
-    TraceLog("DllGetClassObject EX " + Error.ClassName + ": " + Error.Message);
+    TraceCaught("DllGetClassObject EX ", ": ");
     return E_FAIL;
   }
   // The answer is settled and its reference taken: a trace line that cannot

@@ -16,11 +16,6 @@ namespace {
 
 TConnectionStepHook GConnectionStepHook = nullptr;
 
-// "<class> <message>" and "<class>: <message>", as the trace lines want them.
-std::string ErrorText(const TCaughtError& AError, const char* ASeparator) {
-  return AError.ClassName + ASeparator + AError.Message;
-}
-
 // A window of this process that is no child: what can own our windows.
 bool IsOwnTopLevel(HWND AWnd) {
   DWORD Process = 0;
@@ -57,13 +52,16 @@ TMVNAddIn::~TMVNAddIn() {
       ReleaseRibbonObj();
     }
     TraceLog("  step(d): release app");
+    // The undo record holds one of Excel's worksheets: nothing of Excel's is
+    // kept after the object that connected to it.
+    ForgetLastReplace();
     FExcelApp = TAutoObject();
     FAppDisp.Reset();
     // Excel may release the add-in without disconnecting it first.
     SaveUnsavedSchemes();
     TraceLog("AddIn.Destroy done");
   } catch (...) {
-    TraceLog("AddIn.Destroy EX " + ErrorText(DescribeCurrentException(), ": "));
+    TraceCaught("AddIn.Destroy EX ", ": ");
   }
   ObjectDestroyed();
 }
@@ -86,7 +84,7 @@ HRESULT STDMETHODCALLTYPE TMVNAddIn::QueryInterface(REFIID AIID, void** AObj) {
     }
   } catch (...) {
     *AObj = nullptr;
-    TraceLog("QI EX " + ErrorText(DescribeCurrentException(), ": "));
+    TraceCaught("QI EX ", ": ");
     return E_NOINTERFACE;
   }
   if (*AObj) {
@@ -107,9 +105,9 @@ HRESULT STDMETHODCALLTYPE TMVNAddIn::OnConnection(IDispatch* Application, LONG C
     TraceLog("OnConnection begin, mode=" + std::to_string(ConnectMode));
     Connect(Application);
   } catch (...) {
-    const TCaughtError Error = DescribeCurrentException();
-    TraceLog("OnConnection ERROR: " + ErrorText(Error, " "));
+    TraceCaught("OnConnection ERROR: ", " ");
     try {
+      const TCaughtError Error = DescribeCurrentException();
       DeferDialog(MVN_PRODUCT_NAME, Error.Message + "\r\n" + Error.ClassName);
     } catch (...) {
       TraceLog("ShowErrorDialog also failed");
@@ -236,7 +234,7 @@ void TMVNAddIn::PurgeLegacyToolbar() {
     Manager.SetOnStep([this](const std::string& AStep) { LogToolbarStep(AStep); });
     Manager.Purge();
   } catch (...) {
-    TraceLog("purge legacy toolbar failed: " + ErrorText(DescribeCurrentException(), " "));
+    TraceCaught("purge legacy toolbar failed: ", " ");
   }
 }
 
@@ -249,7 +247,7 @@ void TMVNAddIn::CreateLegacyToolbar() {
     FToolbar->CreateToolbar();
     TraceLog("toolbar created, buttons=" + std::to_string(FToolbar->ButtonCount()));
   } catch (...) {
-    TraceLog("CommandBar create failed: " + ErrorText(DescribeCurrentException(), " "));
+    TraceCaught("CommandBar create failed: ", " ");
     FToolbar.reset();
   }
 }
@@ -259,7 +257,7 @@ HRESULT STDMETHODCALLTYPE TMVNAddIn::OnDisconnection(LONG RemoveMode, SAFEARRAY*
     TraceLog("OnDisconnection begin, mode=" + std::to_string(RemoveMode));
     Disconnect();
   } catch (...) {
-    TraceLog("OnDisconnection EX " + ErrorText(DescribeCurrentException(), ": "));
+    TraceCaught("OnDisconnection EX ", ": ");
   }
   return S_OK;
 }
@@ -305,7 +303,7 @@ HRESULT STDMETHODCALLTYPE TMVNAddIn::OnStartupComplete(SAFEARRAY**) {
   try {
     ShowDeferredDialogs();
   } catch (...) {
-    TraceLog("OnStartupComplete EX " + ErrorText(DescribeCurrentException(), ": "));
+    TraceCaught("OnStartupComplete EX ", ": ");
   }
   return S_OK;
 }

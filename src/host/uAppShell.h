@@ -28,6 +28,10 @@ void SetConnectionStepHook(TConnectionStepHook AHook) noexcept;
 // Drops the record of the process's last run (Undo Replace then has nothing
 // to undo), letting go of the worksheet it holds.
 void ForgetLastReplace() noexcept;
+// Module unload: the keyboard hook and its window go, also when an add-in
+// object that has them was never released (the hook would otherwise call
+// into unloaded code at the next key).
+void ReleaseHotKeys() noexcept;
 // The cells that record holds at most (UndoCellLimit unless a test sets a
 // smaller one).
 void SetLastReplaceLimit(int64_t ALimit) noexcept;

@@ -64,7 +64,10 @@ void SaveUnsavedSchemes() noexcept {
     if (!GMainSchemes || !GMainSchemes->Loaded() || !GMainSchemes->Modified()) return;
     TraceLog(GMainSchemes->Save() ? "schemes.ini saved" : "schemes.ini could not be saved");
   } catch (...) {
-    TraceLog("schemes.ini save EX " + DescribeCurrentException().Message);
+    try {
+      TraceLog("schemes.ini save EX " + DescribeCurrentException().Message);
+    } catch (...) {
+    }
   }
 }
 

@@ -177,6 +177,9 @@ void ForgetLastReplace() noexcept { GLastRun.Clear(); }
 void SetLastReplaceLimit(int64_t ALimit) noexcept { GLastRun.SetLimit(ALimit); }
 
 void TMVNAddIn::DoCommandByID(const std::wstring& AID) {
+  // Excel may let go of this object while a command's window is open (a
+  // disconnection from the modal loop): it lives until the command ends.
+  const TComPtr<TMVNAddIn> KeepAlive = TComPtr<TMVNAddIn>::Share(this);
   const TCommandScope Scope;
   if (!Scope.Entered()) {
     TraceLog("command ignored, another is running: " + WideToUtf8(AID));
@@ -204,6 +207,7 @@ void TMVNAddIn::DoCommandByID(const std::wstring& AID) {
 }
 
 void TMVNAddIn::RunHotkeyCommand() {
+  const TComPtr<TMVNAddIn> KeepAlive = TComPtr<TMVNAddIn>::Share(this);
   const TCommandScope Scope;
   if (!Scope.Entered()) {
     TraceLog("hotkey ignored, a command is running");

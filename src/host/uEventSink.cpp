@@ -62,8 +62,9 @@ HRESULT STDMETHODCALLTYPE TComEventSink::Invoke(DISPID AId, REFIID, LCID, WORD, 
   // The handler may disconnect this sink (a click that ends in the toolbar's
   // teardown): keep the object and the handler alive for the call.
   const TComPtr<TComEventSink> Self = TComPtr<TComEventSink>::Share(this);
-  const TOnSinkInvoke Handler = FOnInvoke;
   try {
+    // A copy, which may fail for memory like the call itself.
+    const TOnSinkInvoke Handler = FOnInvoke;
     if (Handler) Handler(*this, AId, AParams);
   } catch (...) {
   }

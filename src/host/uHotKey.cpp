@@ -138,11 +138,14 @@ LRESULT THotKeyForm::WndProc(UINT AMsg, WPARAM AWParam, LPARAM ALParam) {
     const THotKeyEntry* Entry = FindEntry(static_cast<uint32_t>(AWParam));
     if (!Entry) return 0;
     TMVNAddIn* AddIn = Entry->AddIn;
+    // The command may end with the last add-in object gone, and this window
+    // with it: nothing of it is touched afterwards.
+    const char* const Name = ClassName();
     const THostWindowScope Owner(AddIn->ExcelWindow());
     try {
       AddIn->RunHotkeyCommand();
     } catch (...) {
-      Application().HandleException(ClassName());
+      Application().HandleException(Name);
     }
     return 0;
   }
@@ -175,6 +178,14 @@ void ReleaseHookIfUnused() {
 }
 
 }  // namespace
+
+void ReleaseHotKeys() noexcept {
+  GHotKeys.clear();
+  try {
+    ReleaseHookIfUnused();
+  } catch (...) {
+  }
+}
 
 void TMVNAddIn::RegisterGlobalHotkey() {
   if (FHotKeySerial) return;

@@ -96,8 +96,7 @@ HRESULT STDMETHODCALLTYPE TRibbonObj::Invoke(DISPID AId, REFIID, LCID, WORD, DIS
   try {
     if (Command && FOwner) FOwner->DoCommandByID(Command);
   } catch (...) {
-    const TCaughtError Error = DescribeCurrentException();
-    TraceLog("Ribbon_Invoke ERROR: " + Error.ClassName + " " + Error.Message);
+    TraceCaught("Ribbon_Invoke ERROR: ", " ");
   }
   Release();
   return S_OK;
@@ -117,8 +116,7 @@ HRESULT STDMETHODCALLTYPE TRibbonObj::GetCustomUI(BSTR RibbonID, BSTR* RibbonXml
     TraceLog("GetCustomUI xml len=" + std::to_string(Xml.size()) + ": " + WideToUtf8(Xml));
     return *RibbonXml ? S_OK : E_OUTOFMEMORY;
   } catch (...) {
-    const TCaughtError Error = DescribeCurrentException();
-    TraceLog("GetCustomUI ERROR: " + Error.ClassName + " " + Error.Message);
+    TraceCaught("GetCustomUI ERROR: ", " ");
     if (RibbonXml && *RibbonXml) {
       SysFreeString(*RibbonXml);
       *RibbonXml = nullptr;

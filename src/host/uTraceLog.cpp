@@ -4,6 +4,7 @@
 
 #include <cstdio>
 
+#include "base/uExcept.h"
 #include "base/uHandles.h"
 #include "base/uUnicode.h"
 #include "store/uUtils.h"
@@ -58,6 +59,21 @@ void TraceLog(const std::string& AMsg) noexcept {
     const std::string Dir = ModuleDir();
     if (Dir.empty()) return;
     AppendLine(Utf8ToWide(Dir + "trace.log"), TimeStamp() + " " + AMsg + "\r\n");
+  } catch (...) {
+  }
+}
+
+void TraceLog(const char* AMsg) noexcept {
+  try {
+    TraceLog(std::string(AMsg ? AMsg : ""));
+  } catch (...) {
+  }
+}
+
+void TraceCaught(const char* APrefix, const char* ASeparator) noexcept {
+  try {
+    const TCaughtError Error = DescribeCurrentException();
+    TraceLog(APrefix + Error.ClassName + ASeparator + Error.Message);
   } catch (...) {
   }
 }

@@ -351,11 +351,17 @@ Section "-Install"
   ${Else}
     File "/oname=${DLL}" "${DLL32}"
   ${EndIf}
+  StrCpy $RegFailed ""
+  ; Without its uninstaller the entry in the installed-programs list would
+  ; remove nothing: a failure here fails the install like a registry write.
+  ClearErrors
   WriteUninstaller "$INSTDIR\${UNINSTALLER}"
+  ${If} ${Errors}
+    StrCpy $RegFailed "1"
+  ${EndIf}
   ; A switch between 32 and 64 bits leaves no registration in the other view.
   Call RemoveClassRegistration
 
-  StrCpy $RegFailed ""
   ClearErrors
   ${If} $Bits == "64"
     SetRegView 64

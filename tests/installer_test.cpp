@@ -109,10 +109,13 @@ std::vector<std::string> Names(const std::map<std::string, std::string>& AFiles)
 }
 
 // "subkey\|value name" -> "SZ:text" or "DWORD:n", for the whole tree under
-// HKCU\AKey; empty when the key is not there.
+// HKCU\AKey; empty when the key is not there. AView: KEY_WOW64_32KEY or
+// KEY_WOW64_64KEY, the registry as programs of that bitness see it (64-bit
+// Windows keeps HKCU\Software\Classes\CLSID apart for 32-bit programs;
+// Wine does not), or 0 for this program's own.
 using TRegDump = std::map<std::wstring, std::wstring>;
 
-void DumpKey(HKEY AKey, const std::wstring& APrefix, TRegDump& ADump) {
+void DumpKey(HKEY AKey, const std::wstring& APrefix, TRegDump& ADump, REGSAM AView) {
   for (DWORD I = 0;; ++I) {
     wchar_t Name[256];
     DWORD NameLen = 256, Type = 0;
@@ -133,17 +136,17 @@ void DumpKey(HKEY AKey, const std::wstring& APrefix, TRegDump& ADump) {
     DWORD NameLen = 256;
     if (RegEnumKeyExW(AKey, I, Name, &NameLen, nullptr, nullptr, nullptr, nullptr) != ERROR_SUCCESS) break;
     HKEY Sub = nullptr;
-    if (RegOpenKeyExW(AKey, Name, 0, KEY_READ, &Sub) != ERROR_SUCCESS) continue;
-    DumpKey(Sub, APrefix + Name + L"\\", ADump);
+    if (RegOpenKeyExW(AKey, Name, 0, KEY_READ | AView, &Sub) != ERROR_SUCCESS) continue;
+    DumpKey(Sub, APrefix + Name + L"\\", ADump, AView);
     RegCloseKey(Sub);
   }
 }
 
-TRegDump DumpKey(const std::wstring& AKey) {
+TRegDump DumpKey(const std::wstring& AKey, REGSAM AView = 0) {
   TRegDump Dump;
   HKEY Key = nullptr;
-  if (RegOpenKeyExW(HKEY_CURRENT_USER, AKey.c_str(), 0, KEY_READ, &Key) != ERROR_SUCCESS) return Dump;
-  DumpKey(Key, L"", Dump);
+  if (RegOpenKeyExW(HKEY_CURRENT_USER, AKey.c_str(), 0, KEY_READ | AView, &Key) != ERROR_SUCCESS) return Dump;
+  DumpKey(Key, L"", Dump, AView);
   RegCloseKey(Key);
   return Dump;
 }
@@ -311,19 +314,21 @@ class InstallerTest : public ::testing::Test {
   std::string Dll() const { return InstallDir() + "MVN_ADDIN.dll"; }
 };
 
-// The class and ProgID entries and Excel's add-in entry, exactly.
+// The class and ProgID entries and Excel's add-in entry, exactly, as an Excel
+// of the installed DLL's bitness reads them.
 void ExpectRegistration(const std::string& ADll) {
   const std::wstring Clsid = ClsidText();
-  EXPECT_EQ(DumpKey(CClasses + L"CLSID\\" + Clsid), (TRegDump{
+  const REGSAM View = MachineOf(ADll) == CMachineX86 ? KEY_WOW64_32KEY : KEY_WOW64_64KEY;
+  EXPECT_EQ(DumpKey(CClasses + L"CLSID\\" + Clsid, View), (TRegDump{
                                                         {L"|", L"SZ:Morvane"},
                                                         {L"InprocServer32\\|", L"SZ:" + Utf8ToWide(ADll)},
                                                         {L"InprocServer32\\|ThreadingModel", L"SZ:Apartment"},
                                                         {L"ProgID\\|", L"SZ:MVN_ADDIN.Morvane.Connect"},
                                                     }));
   for (const wchar_t* ProgID : {L"MVN_ADDIN.Morvane.Connect", L"Morvane.Connect"})
-    EXPECT_EQ(DumpKey(CClasses + ProgID), (TRegDump{{L"|", L"SZ:Morvane"}, {L"CLSID\\|", L"SZ:" + Clsid}}))
+    EXPECT_EQ(DumpKey(CClasses + ProgID, View), (TRegDump{{L"|", L"SZ:Morvane"}, {L"CLSID\\|", L"SZ:" + Clsid}}))
         << WideToUtf8(ProgID);
-  EXPECT_EQ(DumpKey(CAddInKey),
+  EXPECT_EQ(DumpKey(CAddInKey, View),
             (TRegDump{
                 {L"|FriendlyName", L"SZ:Morvane"},
                 {L"|Description", L"SZ:Morvane: batch replace of cell values from CSV mapping tables"},
@@ -590,6 +595,18 @@ TEST_F(InstallerTest, AFailedRegistrationExitsTwoWithNothingRegistered) {
   // The same installer registers once the key can be written.
   ASSERT_EQ(RunSetup("/X64"), 0u);
   ExpectRegistration(Dll());
+}
+
+// An uninstaller that cannot be written (here a folder holds its name) fails
+// the install the same way: an entry in the installed-programs list that
+// removes nothing is never left.
+TEST_F(InstallerTest, AnUninstallerThatCannotBeWrittenExitsTwoWithNothingRegistered) {
+  const std::wstring Blocker = Utf8ToWide(Dir() + "uninstall.exe");
+  ASSERT_EQ(SHCreateDirectoryExW(nullptr, Blocker.c_str(), nullptr), ERROR_SUCCESS);
+  const DWORD Exit = RunSetup("/X64");
+  RemoveDirectoryW(Blocker.c_str());
+  EXPECT_EQ(Exit, 2u);
+  ExpectNothingRegistered();
 }
 
 }  // namespace

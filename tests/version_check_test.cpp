@@ -211,11 +211,14 @@ TEST(Download, OnlyAWholeVerifiedBodyCounts) {
     Server.Route("/setup.exe", C.Reply);
     const std::string Target = Dir.File("安装 setup.exe");
     std::vector<int> Progress;
-    const bool Ok =
-        DownloadFileEx(Server.Url() + "/setup.exe", Target, [&](int P) { Progress.push_back(P); }, nullptr, C.Sha256);
+    std::string Received = "unset";
+    const bool Ok = DownloadFileEx(Server.Url() + "/setup.exe", Target, [&](int P) { Progress.push_back(P); },
+                                   nullptr, C.Sha256, MAX_INSTALLER_BYTES, &Received);
     EXPECT_EQ(Ok, C.Ok);
     if (C.Ok) {
       EXPECT_EQ(test::ReadWholeFile(Target), Body);
+      // What the file is checked against before it runs, digest given or not.
+      EXPECT_EQ(Received, Digest);
       ASSERT_FALSE(Progress.empty());
       EXPECT_EQ(Progress.back(), 100);
       if (C.Progress == pkOnlyEnd) {

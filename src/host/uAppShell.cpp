@@ -9,6 +9,7 @@
 #include "store/uUtils.h"
 #include "ui/frmDialogs.h"
 #include "ui/wnd/uWnd.h"
+#include "update/uInstallerFile.h"
 
 namespace mvn {
 
@@ -157,6 +158,10 @@ void TMVNAddIn::Connect(IDispatch* AApplication) {
   ConnectionStep("  step: DataDir");
   DataDir();
   ConnectionStep("  step: DataDir ok");
+
+  // An installer started by the last update has run by now; its folder
+  // was left for it.
+  RemoveStartedInstallerFolders();
 
   ConnectionStep("  step: store Application");
   FAppDisp = TComPtr<IDispatch>::Share(AApplication);

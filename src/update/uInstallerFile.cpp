@@ -3,7 +3,11 @@
 #include <windows.h>
 #include <bcrypt.h>
 #include <objbase.h>
+#include <sddl.h>
 #include <shellapi.h>
+
+#include <string_view>
+#include <vector>
 
 #include "base/uExcept.h"
 #include "base/uUnicode.h"
@@ -31,17 +35,102 @@ std::wstring RandomName() {
   return Name;
 }
 
-}  // namespace
+// The current user's SID as text ("S-1-5-21-…").
+std::wstring CurrentUserSid() {
+  HANDLE Token = nullptr;
+  if (!OpenProcessToken(GetCurrentProcess(), TOKEN_QUERY, &Token)) throw Exception(SystemMessage(GetLastError()));
+  const TFileHandle Held(Token);
+  DWORD Size = 0;
+  GetTokenInformation(Token, TokenUser, nullptr, 0, &Size);
+  std::string Buffer(Size ? Size : 1, '\0');
+  if (!GetTokenInformation(Token, TokenUser, Buffer.data(), Size, &Size))
+    throw Exception(SystemMessage(GetLastError()));
+  wchar_t* Text = nullptr;
+  if (!ConvertSidToStringSidW(reinterpret_cast<TOKEN_USER*>(Buffer.data())->User.Sid, &Text))
+    throw Exception(SystemMessage(GetLastError()));
+  std::wstring Sid(Text);
+  LocalFree(Text);
+  return Sid;
+}
 
-TDownloadFolder::TDownloadFolder() {
+// Full control for the current user alone, passed on to the files made
+// inside; nothing inherited from the temporary folder.
+class TOwnerOnlySecurity {
+ public:
+  TOwnerOnlySecurity() {
+    const std::wstring Sddl = L"D:P(A;OICI;FA;;;" + CurrentUserSid() + L")";
+    if (!ConvertStringSecurityDescriptorToSecurityDescriptorW(Sddl.c_str(), SDDL_REVISION_1, &FDescriptor, nullptr))
+      throw Exception(SystemMessage(GetLastError()));
+    FAttributes.nLength = sizeof FAttributes;
+    FAttributes.lpSecurityDescriptor = FDescriptor;
+  }
+  ~TOwnerOnlySecurity() { LocalFree(FDescriptor); }
+  TOwnerOnlySecurity(const TOwnerOnlySecurity&) = delete;
+  TOwnerOnlySecurity& operator=(const TOwnerOnlySecurity&) = delete;
+  SECURITY_ATTRIBUTES* Attributes() { return &FAttributes; }
+
+ private:
+  PSECURITY_DESCRIPTOR FDescriptor = nullptr;
+  SECURITY_ATTRIBUTES FAttributes{};
+};
+
+std::wstring TempFolder() {
   wchar_t Temp[MAX_PATH + 1];
   const DWORD Len = GetTempPathW(MAX_PATH + 1, Temp);
   if (Len == 0 || Len > MAX_PATH) throw Exception(SystemMessage(GetLastError()));
+  return std::wstring(Temp, Len);
+}
+
+// The files directly in ADir (with a trailing backslash), then ADir itself.
+void RemoveFolderAndFiles(const std::wstring& ADir) {
+  WIN32_FIND_DATAW Data;
+  HANDLE Find = FindFirstFileW((ADir + L"*").c_str(), &Data);
+  if (Find != INVALID_HANDLE_VALUE) {
+    do {
+      if (!(Data.dwFileAttributes & FILE_ATTRIBUTE_DIRECTORY)) DeleteFileW((ADir + Data.cFileName).c_str());
+    } while (FindNextFileW(Find, &Data));
+    FindClose(Find);
+  }
+  RemoveDirectoryW(ADir.c_str());
+}
+
+// The prefix and exactly the sixteen digits a download folder is named with.
+bool IsDownloadFolderName(std::wstring_view AName) {
+  const std::wstring_view Prefix = kFolderPrefix;
+  if (AName.size() != Prefix.size() + 16 || AName.substr(0, Prefix.size()) != Prefix) return false;
+  for (wchar_t C : AName.substr(Prefix.size()))
+    if (!((C >= L'0' && C <= L'9') || (C >= L'a' && C <= L'f'))) return false;
+  return true;
+}
+
+}  // namespace
+
+void RemoveStartedInstallerFolders() noexcept {
+  try {
+    const std::wstring Temp = TempFolder();
+    WIN32_FIND_DATAW Data;
+    HANDLE Find = FindFirstFileW((Temp + kFolderPrefix + L"*").c_str(), &Data);
+    if (Find == INVALID_HANDLE_VALUE) return;
+    std::vector<std::wstring> Folders;
+    do {
+      if ((Data.dwFileAttributes & FILE_ATTRIBUTE_DIRECTORY) && !(Data.dwFileAttributes & FILE_ATTRIBUTE_REPARSE_POINT) &&
+          IsDownloadFolderName(Data.cFileName))
+        Folders.push_back(Temp + Data.cFileName + L"\\");
+    } while (FindNextFileW(Find, &Data));
+    FindClose(Find);
+    for (const std::wstring& Folder : Folders) RemoveFolderAndFiles(Folder);
+  } catch (...) {
+  }
+}
+
+TDownloadFolder::TDownloadFolder() {
+  const std::wstring Temp = TempFolder();
+  TOwnerOnlySecurity Security;
   // A name that exists already is someone else's: never reused, a new one
   // is drawn.
   for (int Attempt = 0;; ++Attempt) {
-    const std::wstring Path = std::wstring(Temp, Len) + kFolderPrefix + RandomName();
-    if (CreateDirectoryW(Path.c_str(), nullptr)) {
+    const std::wstring Path = Temp + kFolderPrefix + RandomName();
+    if (CreateDirectoryW(Path.c_str(), Security.Attributes())) {
       FPath = WideToUtf8(Path) + "\\";
       return;
     }
@@ -53,16 +142,10 @@ TDownloadFolder::TDownloadFolder() {
 TDownloadFolder::~TDownloadFolder() {
   if (FKeep) return;
   // Only files of this download are ever in it.
-  const std::wstring Dir = Utf8ToWide(FPath);
-  WIN32_FIND_DATAW Data;
-  HANDLE Find = FindFirstFileW((Dir + L"*").c_str(), &Data);
-  if (Find != INVALID_HANDLE_VALUE) {
-    do {
-      if (!(Data.dwFileAttributes & FILE_ATTRIBUTE_DIRECTORY)) DeleteFileW((Dir + Data.cFileName).c_str());
-    } while (FindNextFileW(Find, &Data));
-    FindClose(Find);
+  try {
+    RemoveFolderAndFiles(Utf8ToWide(FPath));
+  } catch (...) {
   }
-  RemoveDirectoryW(Dir.c_str());
 }
 
 TFileHandle OpenHeldForStart(const std::string& APath) {

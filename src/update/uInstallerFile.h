@@ -12,7 +12,9 @@
 namespace mvn {
 
 // A folder of its own for one download, removed again with its files when
-// the object goes, unless Keep was called (the installer runs from it).
+// the object goes, unless Keep was called (the installer runs from it). Only
+// the current user may open it: the temporary folder may be shared, and what
+// lies in it is about to run.
 class TDownloadFolder {
  public:
   // Creates the folder; raises the general error class with the system's
@@ -30,6 +32,12 @@ class TDownloadFolder {
   std::string FPath;
   bool FKeep = false;
 };
+
+// The folders of installers started earlier, left in the user's temporary
+// folder for the installer to run from: removed with their files, each as
+// far as it can be (one still in use stays until a later start). Never
+// raises.
+void RemoveStartedInstallerFolders() noexcept;
 
 // APath opened for reading only, shared for reading only: while it is held
 // nobody can write, rename or delete the file. Invalid when it cannot be

@@ -105,6 +105,7 @@ void TDownloadThread::Fetch() {
   TDownloadFolder Folder;
   const std::string Setup = Folder.Path() + kInstallerName;
   int Last = -1;
+  std::string Received;
   const bool Whole = DownloadFileEx(
       Job.Url, Setup,
       [this, &Last](int APercent) {
@@ -112,20 +113,22 @@ void TDownloadThread::Fetch() {
         Last = APercent;
         Report(APercent);
       },
-      &Job.Stop);
+      &Job.Stop, {}, MAX_INSTALLER_BYTES, &Received);
   if (Job.Stop) return;
   if (!Whole) {
     Job.Err = "Download failed";
     return;
   }
   // From here to the start nobody can change the file: the bytes checked are
-  // the bytes that run.
+  // the bytes that run. Checked in every case: against the service's digest
+  // when it gave one, else against the bytes received, which the file could
+  // have stopped holding between the download and this open.
   const TFileHandle Held = OpenHeldForStart(Setup);
   if (!Held.Valid()) {
     Job.Err = SystemMessage(GetLastError());
     return;
   }
-  if (!Job.Sha256.empty() && !HeldFileMatches(Held.Get(), Job.Sha256)) {
+  if (!HeldFileMatches(Held.Get(), Job.Sha256.empty() ? Received : Job.Sha256)) {
     Job.Err = "Download failed";
     return;
   }

@@ -358,7 +358,8 @@ TVersionInfo CheckForUpdate(const std::string& ALocale) {
 }
 
 bool DownloadFileEx(const std::string& AUrl, const std::string& ADestFile, const TProgressProc& AProgress,
-                    const std::atomic<bool>* AStop, const std::string& ASha256, uint64_t AMaxBytes) {
+                    const std::atomic<bool>* AStop, const std::string& ASha256, uint64_t AMaxBytes,
+                    std::string* AReceivedSha256) {
   TRequest Req;
   if (!SendGet(AUrl, Req)) return false;
   // An error page is not an installer.
@@ -387,9 +388,11 @@ bool DownloadFileEx(const std::string& AUrl, const std::string& ADestFile, const
   }
   // A connection that ends early looks like the end of the body.
   if (Received == 0 || (Expected != 0 && Received != Expected)) return false;
-  if (!ASha256.empty() && !SameDigest(ASha256, Hash.HexDigest())) return false;
+  const std::string Digest = Hash.HexDigest();
+  if (!ASha256.empty() && !SameDigest(ASha256, Digest)) return false;
   if (Stopped(AStop)) return false;
   File.Finish();
+  if (AReceivedSha256) *AReceivedSha256 = Digest;
   if (AProgress) AProgress(100);
   return true;
 }

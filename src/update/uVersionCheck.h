@@ -75,9 +75,11 @@ using TProgressProc = std::function<void(int APercent)>;
 // stayed false; AStop is read between pieces. On false nothing is left at
 // ADestFile. A file that cannot be created or written raises the general
 // error class with the system's message, also leaving nothing behind.
+// AReceivedSha256, when given, gets the digest of the bytes received (lower
+// case hexadecimal): what the file must still hold when it is used.
 bool DownloadFileEx(const std::string& AUrl, const std::string& ADestFile, const TProgressProc& AProgress,
                     const std::atomic<bool>* AStop = nullptr, const std::string& ASha256 = {},
-                    uint64_t AMaxBytes = MAX_INSTALLER_BYTES);
+                    uint64_t AMaxBytes = MAX_INSTALLER_BYTES, std::string* AReceivedSha256 = nullptr);
 
 // 1 when ARemote is newer, -1 when ALocal is, 0 when equal: four dotted
 // numbers, an optional leading "v", anything unreadable counting as 0.

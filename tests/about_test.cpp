@@ -1,4 +1,5 @@
 #include <windows.h>
+#include <sddl.h>
 
 #include <atomic>
 #include <chrono>
@@ -17,6 +18,7 @@
 #include "ui/uWinApp.h"
 #include "ui/wnd/uImage.h"
 #include "update/frmAbout.h"
+#include "update/uInstallerFile.h"
 #include "update/uProgressForm.h"
 #include "update/uSha256.h"
 #include "update/uUpdateCheckThread.h"
@@ -329,12 +331,12 @@ TEST_F(About, ANewerVersionOpensTheUpdateWindowWithTheNotes) {
   EXPECT_TRUE(DownloadFolders().empty());
 }
 
-// Disabled: fails on every run of the whole program since the download
-// window became non-blocking (the About window or the progress percentage does
-// not appear in time); passes alone. To be found and mended, then enabled.
-TEST_F(About, DISABLED_ClosingTheWindowDuringACheckLeavesNothingBehind) {
+TEST_F(About, ClosingTheWindowDuringACheckLeavesNothingBehind) {
   Answer(R"({"current_version":"1.0.2.0","download_url":"/d.exe"})", 3000);
-  long long TookMs = -1;
+  // Written by the driver's thread after About has closed (ShowAbout has
+  // returned by then): read once it is there, while the driver still
+  // watches for windows.
+  std::atomic<long long> TookMs{-1};
   TDialogDriver Driver([&](TDialogDriver& D) {
     HWND W = D.WaitFor(L("About", "关于"));
     if (!W) return;
@@ -346,6 +348,10 @@ TEST_F(About, DISABLED_ClosingTheWindowDuringACheckLeavesNothingBehind) {
     TookMs = std::chrono::duration_cast<std::chrono::milliseconds>(std::chrono::steady_clock::now() - Start).count();
   });
   ShowAbout();
+  for (int I = 0; I < 1000 && TookMs < 0; ++I) {
+    Application().ProcessMessages();
+    Sleep(10);
+  }
   // Nothing waits for the check, which is still in the network call.
   EXPECT_GE(TookMs, 0);
   EXPECT_LT(TookMs, 2000);
@@ -362,6 +368,62 @@ TEST_F(About, DISABLED_ClosingTheWindowDuringACheckLeavesNothingBehind) {
 }
 
 // --- The download -------------------------------------------------------------------------
+
+// The download folder: no one but the current user (and the system's own
+// account, which the system always lets in) may open it, whatever the
+// temporary folder allows.
+TEST_F(About, TheDownloadFolderIsTheCurrentUsersAlone) {
+  TDownloadFolder Folder;
+  const std::wstring Path = Utf8ToWide(Folder.Path());
+  DWORD Size = 0;
+  GetFileSecurityW(Path.c_str(), DACL_SECURITY_INFORMATION, nullptr, 0, &Size);
+  ASSERT_GT(Size, 0u);
+  std::string Buffer(Size, '\0');
+  ASSERT_TRUE(GetFileSecurityW(Path.c_str(), DACL_SECURITY_INFORMATION, Buffer.data(), Size, &Size));
+  BOOL Present = FALSE, Defaulted = FALSE;
+  PACL Dacl = nullptr;
+  ASSERT_TRUE(GetSecurityDescriptorDacl(reinterpret_cast<PSECURITY_DESCRIPTOR>(Buffer.data()), &Present, &Dacl,
+                                        &Defaulted));
+  ASSERT_TRUE(Present && Dacl) << "no list at all lets everyone in";
+  HANDLE Token = nullptr;
+  ASSERT_TRUE(OpenProcessToken(GetCurrentProcess(), TOKEN_QUERY, &Token));
+  std::string User(256, '\0');
+  DWORD UserSize = 0;
+  EXPECT_TRUE(GetTokenInformation(Token, TokenUser, User.data(), static_cast<DWORD>(User.size()), &UserSize));
+  CloseHandle(Token);
+  const PSID Me = reinterpret_cast<TOKEN_USER*>(User.data())->User.Sid;
+  bool MeAllowed = false;
+  for (DWORD I = 0; I < Dacl->AceCount; ++I) {
+    void* Ace = nullptr;
+    ASSERT_TRUE(GetAce(Dacl, I, &Ace));
+    if (static_cast<ACE_HEADER*>(Ace)->AceType != ACCESS_ALLOWED_ACE_TYPE) continue;
+    const PSID Sid = &static_cast<ACCESS_ALLOWED_ACE*>(Ace)->SidStart;
+    wchar_t* Text = nullptr;
+    ConvertSidToStringSidW(Sid, &Text);
+    const std::wstring Name = Text ? Text : L"?";
+    LocalFree(Text);
+    if (EqualSid(Sid, Me))
+      MeAllowed = true;
+    else
+      EXPECT_EQ(Name, L"S-1-5-18") << "let in: " << WideToUtf8(Name);
+  }
+  EXPECT_TRUE(MeAllowed);
+}
+
+// The folder an installer was started from is left to it, and removed at
+// the next start; folders of other names stay.
+TEST_F(About, FoldersOfStartedInstallersGoAtTheNextStart) {
+  const std::string Started = Temp.Path() + "mvn-update-0123456789abcdef\\";
+  const std::string Others[] = {Temp.Path() + "mvn-update-notours\\", Temp.Path() + "mvn-update-0123456789ABCDEF0\\",
+                                Temp.Path() + "somebody else\\"};
+  for (const std::string& Dir : Others) ASSERT_TRUE(CreateDirectoryW(Utf8ToWide(Dir).c_str(), nullptr)) << Dir;
+  ASSERT_TRUE(CreateDirectoryW(Utf8ToWide(Started).c_str(), nullptr));
+  test::WriteWholeFile(Started + "mvn_update_setup.exe", FakeInstaller());
+  RemoveStartedInstallerFolders();
+  EXPECT_FALSE(Exists(Started));
+  for (const std::string& Dir : Others) EXPECT_TRUE(Exists(Dir)) << Dir;
+  for (const std::string& Dir : Others) RemoveDirectoryW(Utf8ToWide(Dir).c_str());
+}
 
 TEST_F(About, DownloadShowsProgressAndStartsTheInstaller) {
   const std::string Setup = FakeInstaller();
@@ -520,10 +582,7 @@ TEST_F(About, AnAnswerOverPlainHttpOffersNoDownload) {
 // and keeps the connection): Esc on the progress window, and the update
 // window and About after it, close at once; the worker ends on its own when
 // the connection does and removes what it fetched.
-// Disabled: fails on every run of the whole program since the download
-// window became non-blocking (the About window or the progress percentage does
-// not appear in time); passes alone. To be found and mended, then enabled.
-TEST_F(About, DISABLED_AStalledDownloadIsLeftBehindAtOnce) {
+TEST_F(About, AStalledDownloadIsLeftBehindAtOnce) {
   std::string Setup = FakeInstaller();
   Setup.resize(1024 * 1024, '\0');
   Answer(R"({"current_version":"1.0.2.0","download_url":"/setup.exe"})", 0);
@@ -541,7 +600,10 @@ TEST_F(About, DISABLED_AStalledDownloadIsLeftBehindAtOnce) {
       SawPercent = Contains(AllTexts(D, P), "%");
       Sleep(10);
     }
-    Sleep(300);  // the transfer is in its stall now
+    // The server has sent all it will, and the worker read it by now: the
+    // transfer is in its stall.
+    for (int I = 0; I < 1000 && Server.BytesSent() < 100000; ++I) Sleep(10);
+    Sleep(300);
     Pressed = std::chrono::steady_clock::now();
     D.PressKey(P, VK_ESCAPE);
     D.WaitGone(P);

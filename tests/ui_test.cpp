@@ -221,10 +221,13 @@ TEST_F(Ui, CopyPutsTheWholeMessageOnTheClipboard) {
     HWND W = D.WaitFor("Copy me");
     if (!W) return;
     Shown = D.TextOf(W, "Edit");
+    // Waits for the copy by the clipboard's sequence number: reading the
+    // clipboard meanwhile would hold it open against the copy itself.
     auto CopyAndRead = [&] {
       SetClipboardText("something else");
+      const DWORD Before = GetClipboardSequenceNumber();
       D.Click(W, L("Copy (&C)", "复制(&C)"));
-      for (int I = 0; I < 250 && ClipboardText() != Message; ++I) Sleep(20);
+      for (int I = 0; I < 1000 && GetClipboardSequenceNumber() == Before; ++I) Sleep(10);
       return ClipboardText();
     };
     FirstCopy = CopyAndRead();
@@ -285,6 +288,8 @@ TEST_F(Ui, ExceptionFromAClickHandlerReachesTheErrorDialog) {
     HostEnabledMeanwhile = IsWindowEnabled(Host);
     D.Click(Err, L("OK (&O)", "确定(&O)"));
     D.WaitGone(Err);
+    // The box hides before its modal loop gives the form back.
+    for (int I = 0; I < 500 && !IsWindowEnabled(Host); ++I) Sleep(10);
     HostEnabledAfter = IsWindowEnabled(Host);
     D.PressAlt(Host, 'F');
   });

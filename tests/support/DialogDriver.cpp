@@ -14,13 +14,19 @@ constexpr int PollMs = 20;
 // as left open: a posted click needs a moment to close its window.
 constexpr int GraceMs = 2000;
 
+// The window's thread answers: it may be busy for a few seconds on a loaded
+// machine (a first window decoding its picture), and an empty answer then
+// would read as a window without that button or text. Bounded all the same,
+// should the thread never answer.
+constexpr UINT TextWaitMs = 10000;
+
 std::string SafeText(HWND AWnd) {
   DWORD_PTR Len = 0;
-  if (!SendMessageTimeoutW(AWnd, WM_GETTEXTLENGTH, 0, 0, SMTO_ABORTIFHUNG, 3000, &Len)) return {};
+  if (!SendMessageTimeoutW(AWnd, WM_GETTEXTLENGTH, 0, 0, SMTO_NORMAL, TextWaitMs, &Len)) return {};
   std::wstring Buf(Len + 1, L'\0');
   DWORD_PTR Got = 0;
-  if (!SendMessageTimeoutW(AWnd, WM_GETTEXT, Buf.size(), reinterpret_cast<LPARAM>(Buf.data()), SMTO_ABORTIFHUNG, 3000,
-                           &Got))
+  if (!SendMessageTimeoutW(AWnd, WM_GETTEXT, Buf.size(), reinterpret_cast<LPARAM>(Buf.data()), SMTO_NORMAL,
+                           TextWaitMs, &Got))
     return {};
   Buf.resize(Got);
   return WideToUtf8(Buf);
@@ -65,11 +71,20 @@ LPARAM KeyLParam(WORD AVk, bool AUp, bool AAlt) {
   return L;
 }
 
+// The control that has the focus in AWnd. Right after another window closed
+// (an error box over a form) the focus comes back a moment later, and a key
+// posted meanwhile would go to the closed window: wait for it, boundedly.
 HWND FocusOf(HWND AWnd) {
-  GUITHREADINFO Info{};
-  Info.cbSize = sizeof(Info);
-  if (GetGUIThreadInfo(GetWindowThreadProcessId(AWnd, nullptr), &Info) && Info.hwndFocus) return Info.hwndFocus;
-  return AWnd;
+  constexpr int FocusWaitMs = 3000;
+  HWND Focus = nullptr;
+  for (int Waited = 0; Waited <= FocusWaitMs; Waited += PollMs) {
+    GUITHREADINFO Info{};
+    Info.cbSize = sizeof(Info);
+    Focus = GetGUIThreadInfo(GetWindowThreadProcessId(AWnd, nullptr), &Info) ? Info.hwndFocus : nullptr;
+    if (Focus && (Focus == AWnd || IsChild(AWnd, Focus))) return Focus;
+    Sleep(PollMs);
+  }
+  return Focus ? Focus : AWnd;
 }
 
 }  // namespace
@@ -143,7 +158,16 @@ bool TDialogDriver::WaitGone(HWND AWnd) {
   return false;
 }
 
-std::string TDialogDriver::Title(HWND AWnd) { return SafeText(AWnd); }
+// Read from the window itself, without a message to its thread: a thread
+// busy for a moment (a first window loading its picture on a loaded machine)
+// would otherwise give an empty title, and the driver would take the window
+// it waits for for a stranger and close it.
+std::string TDialogDriver::Title(HWND AWnd) {
+  std::wstring Buf(512, L'\0');
+  const int Len = InternalGetWindowText(AWnd, Buf.data(), static_cast<int>(Buf.size()));
+  Buf.resize(Len > 0 ? static_cast<size_t>(Len) : 0);
+  return WideToUtf8(Buf);
+}
 
 std::vector<TDialogDriver::TChild> TDialogDriver::Children(HWND AWnd) {
   std::vector<HWND> Handles;

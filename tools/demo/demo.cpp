@@ -140,8 +140,9 @@ struct TScriptedUser {
         D.WaitGone(Options);
       }
       if (HWND Done = D.WaitFor(mvn::TLang("app.replace_done"))) {
+        // The summary's text, not the captions of its buttons.
         for (const auto& Child : D.Children(Done))
-          if (Child.Text != mvn::TLang("common.ok")) Summary += Child.Text;
+          if (Child.ClassName != "Button") Summary += Child.Text;
         D.Click(Done, mvn::TLang("common.ok"));
         D.WaitGone(Done);
       }

@@ -143,10 +143,14 @@ void Run(const std::wstring& AFolder) {
     ShowPromptDialog(TLang("app.confirm_execute"), FormatInt(TLang("app.large_selection"), 1250000), true);
   });
   Shoot(AFolder, "summary", [&] {
-    const std::string Summary = FormatStr(TLang("app.scheme_name"), Schemes.Items(0).Name) + "\n" +
-                                FormatInt(TLang("app.areas"), 2) + "\n" + FormatInt(TLang("app.cells_read"), 48000) +
-                                "\n" + FormatInt(TLang("app.cells_matched"), 3120) + "\n" +
-                                FormatInt(TLang("app.cells_replaced"), 3004);
+    // As a run reports them: the matched cells are the replaced ones and
+    // those kept because they hold formulas.
+    const std::string Summary = FormatStr(TLang("app.scheme_name"), Schemes.Items(0).Name) + "\r\n" +
+                                FormatInt(TLang("app.areas"), 2) + "\r\n" +
+                                FormatInt(TLang("app.cells_read"), 48000) + "\r\n" +
+                                FormatInt(TLang("app.cells_matched"), 3120) + "\r\n" +
+                                FormatInt(TLang("app.cells_replaced"), 3004) + "\r\n" +
+                                FormatInt(TLang("app.formula_kept"), 116);
     ShowSummaryDialog(TLang("app.replace_done"), Summary, true);
   });
   Shoot(AFolder, "undo", [&] {

@@ -13,6 +13,7 @@
 #include "engine/uBandRead.h"
 #include "engine/uReplace.h"
 #include "engine/uStrUtil.h"
+#include "engine/uUndo.h"
 #include "engine/uUtils.h"
 #include "fakeexcel/FakeExcel.h"
 #include "i18n/uTranslator.h"
@@ -845,6 +846,118 @@ TEST_F(ReplaceTest, SelectionCellCount) {
   EXPECT_EQ(SelectionCellCount(Excel), -1);
   Book->SelectNothing();
   EXPECT_EQ(SelectionCellCount(Excel), -1);
+}
+
+// The changes of a matched run as they are listed: sheet, cell, before,
+// after, one line each.
+std::vector<std::string> Listed(const TReplaceRun& ARun, const TUndoRecord& ARecord) {
+  std::vector<std::string> Lines;
+  for (size_t I = 0; I < ARecord.Count(); ++I)
+    Lines.push_back(ARun.ChangeText(I, ccSheet) + "!" + ARun.ChangeText(I, ccCell) + " " +
+                    ARun.ChangeText(I, ccBefore) + " > " + ARun.ChangeText(I, ccAfter));
+  return Lines;
+}
+
+// A run in two steps: matching writes nothing and lists the cells in area,
+// row, column order (a cell two areas share once, formulas and errors not
+// at all); writing then changes exactly those cells, as a run in one step
+// does.
+TEST_F(ReplaceTest, MatchingListsWhatWritingWrites) {
+  WriteCsv("s,t\r\nold,new\r\n42,43\r\nx,=x\r\n");
+  Options.MatchMode = mmWhole;
+  const auto Fill = [&] {
+    Book->SetText(1, 1, "old");
+    Book->SetNumber(1, 2, 42);
+    Book->SetText(2, 2, "x");
+    Book->SetFormula(2, 1, "=\"old\"", TValue::OfText("old"));
+    Book->SetError(1, 3, fake::xlErrNA);
+    Book->SetText(5, 5, "old");
+    Book->SetText(3, 3, "old");
+    Book->Select({TArea{5, 5, 1, 1}, TArea{1, 1, 3, 3}, TArea{3, 3, 1, 1}});
+  };
+  Fill();
+  TUndoRecord Record;
+  TReplaceRun Run(Excel, &Scheme, Options, Record);
+  Book->ResetCalls();
+  Run.Match();
+  Run.ReleaseHost();
+  EXPECT_EQ(Book->CountCalls("Value2", TCallKind::Put), 0u);
+  EXPECT_EQ(Text(1, 1), "old");
+  EXPECT_EQ(Run.Changes(), 5);
+  EXPECT_TRUE(Run.Listed());
+  EXPECT_EQ(Listed(Run, Record), (std::vector<std::string>{"Sheet1!E5 old > new", "Sheet1!A1 old > new",
+                                                            "Sheet1!B1 42 > 43", "Sheet1!B2 x > =x",
+                                                            "Sheet1!C3 old > new"}));
+  const TReplaceReport Report = Run.Write(true);
+  EXPECT_EQ(Report.CellsReplaced, 5);
+  EXPECT_EQ(Report.FormulaCellsKept, 1);
+  EXPECT_EQ(Report.ErrorCellsSkipped, 1);
+  EXPECT_EQ(Report.CellsNotWritten, 0);
+  EXPECT_EQ(Record.WrittenCount(), 5);
+  const std::vector<std::string> Written = {Text(5, 5), Text(1, 1), Text(2, 2), Text(3, 3)};
+  EXPECT_EQ(Written, (std::vector<std::string>{"new", "new", "=x", "new"}));
+  EXPECT_EQ(Book->Cell(1, 2).Value, TValue::OfNumber(43));
+  EXPECT_TRUE(Book->Cell(2, 1).HasFormula());
+
+  // The run in one step writes the same.
+  Fill();
+  EXPECT_EQ(ExecuteReplace(Excel, &Scheme, Options).CellsReplaced, 5);
+  EXPECT_EQ((std::vector<std::string>{Text(5, 5), Text(1, 1), Text(2, 2), Text(3, 3)}), Written);
+  EXPECT_EQ(Book->Cell(1, 2).Value, TValue::OfNumber(43));
+}
+
+// Writing after a pause reads the cells again: one that no longer holds what
+// was matched, or that now holds a formula, is left as it is and counted
+// with its reason; the record keeps only the cells written.
+TEST_F(ReplaceTest, WritingAfterAPauseLeavesCellsChangedMeanwhile) {
+  WriteCsv("s,t\r\nold,new\r\n7,8\r\n");
+  Options.MatchMode = mmWhole;
+  for (int32_t R = 1; R <= 4; ++R) Book->SetText(R, 1, "old");
+  Book->SetNumber(5, 1, 7);
+  Book->SetNumber(6, 1, 7);
+  Book->Select(TArea{1, 1, 6, 1});
+  TUndoRecord Record;
+  TReplaceRun Run(Excel, &Scheme, Options, Record);
+  Run.Match();
+  Run.ReleaseHost();
+  Book->SetText(2, 1, "mine");
+  Book->SetFormula(3, 1, "=\"old\"", TValue::OfText("old"));
+  Book->SetText(4, 1, "old");  // written again as it was: still the same
+  Book->SetText(6, 1, "7");    // the same digits, now a text
+  const TReplaceReport Report = Run.Write(true);
+  EXPECT_EQ(Report.CellsReplaced, 3);
+  EXPECT_EQ(Report.CellsNotWritten, 3);
+  EXPECT_EQ(Report.NotWrittenMessage, TLang("pv.changed"));
+  EXPECT_EQ(Text(1, 1), "new");
+  EXPECT_EQ(Text(2, 1), "mine");
+  EXPECT_TRUE(Book->Cell(3, 1).HasFormula());
+  EXPECT_EQ(Text(4, 1), "new");
+  EXPECT_EQ(Book->Cell(5, 1).Value, TValue::OfNumber(8));
+  EXPECT_EQ(Book->Cell(6, 1).Value, TValue::OfText("7"));
+  EXPECT_EQ(Record.WrittenCount(), 3);
+  EXPECT_EQ(UndoRecorded(Excel, Record).Restored, 3);
+  EXPECT_EQ(Text(1, 1), "old");
+}
+
+// Above the record's limit nothing can be listed: the count is still
+// known, and writing reads the cells again to write them all.
+TEST_F(ReplaceTest, ARunBeyondTheRecordStillWritesEverything) {
+  WriteCsv("s,t\r\nold,new\r\n");
+  for (int32_t R = 1; R <= 5; ++R) Book->SetText(R, 1, "old");
+  Book->SetFormula(6, 1, "=\"old\"", TValue::OfText("old"));
+  Book->Select(TArea{1, 1, 6, 1});
+  TUndoRecord Record(3);
+  TReplaceRun Run(Excel, &Scheme, Options, Record);
+  Run.Match();
+  EXPECT_EQ(Run.Changes(), 5);
+  EXPECT_FALSE(Run.Listed());
+  EXPECT_EQ(Record.Count(), 0u);
+  const TReplaceReport Report = Run.Write(true);
+  EXPECT_EQ(Report.CellsReplaced, 5);
+  EXPECT_EQ(Report.CellsMatched, 6);
+  EXPECT_EQ(Report.FormulaCellsKept, 1);
+  EXPECT_TRUE(Report.UndoTooLarge);
+  for (int32_t R = 1; R <= 5; ++R) EXPECT_EQ(Text(R, 1), "new") << R;
 }
 
 struct TMatchCase {

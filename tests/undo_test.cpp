@@ -225,24 +225,22 @@ TEST_F(UndoTest, HostStateDuringAndAfterRuns) {
               Case.Calc == fake::xlCalculationManual ? 0u : 2u);
   }
 
-  // The second area cannot be reached: the run fails after writing the
-  // first one's three cells.
+  // The second area cannot be read: the run matches everything before it
+  // writes, so it fails with nothing written.
   for (int32_t R = 1; R <= 3; ++R) Book->SetText(R, 1 + 2 * (R - 1), "a");
   Book->SetText(20, 1, "a");
   Book->Select({TArea{1, 1, 3, 5}, TArea{20, 1, 1, 1}});
   Book->SetScreenUpdating(true);
   Book->SetCalculation(fake::xlCalculationAutomatic);
-  Book->FailNth("Areas", "Item", TCallKind::Method, 2, "gone");
+  Book->ResetCalls();
+  Book->FailNth("Range", "Value2", TCallKind::Get, 2, "gone");
   EXPECT_THROW(Run(), EReplaceError);
   ExpectHostAsFound();
-  EXPECT_EQ(Book->Cell(1, 1).TextU(), "b");
-  EXPECT_EQ(Book->Cell(20, 1).TextU(), "a");
-  Book->ClearFaults();
-  const TUndoOutcome Out = Undo();
-  EXPECT_EQ(Out.Restored, 3);
-  EXPECT_EQ(Out.ChangedSince, 0);
   EXPECT_EQ(Book->Cell(1, 1).TextU(), "a");
-  EXPECT_EQ(Book->Cell(3, 5).TextU(), "a");
+  EXPECT_EQ(Book->Cell(20, 1).TextU(), "a");
+  EXPECT_EQ(Book->CountCalls("Value2", TCallKind::Put), 0u);
+  Book->ClearFaults();
+  EXPECT_TRUE(Undo().NothingToUndo);
 }
 
 // Cells the host refuses to take back (a protected sheet) keep the run's
@@ -301,8 +299,9 @@ TEST_F(UndoTest, ProgressInTheStatusBar) {
   ExpectHostAsFound();
 
   for (int32_t R = 1; R <= 40; ++R) Book->SetText(R, 1, "a");
+  Book->SetText(50, 1, "a");
   Book->Select({TArea{1, 1, 40, 1}, TArea{50, 1, 1, 1}});
-  Book->FailNth("Areas", "Item", TCallKind::Method, 2, "gone");
+  Book->FailNth("Range", "Value2", TCallKind::Get, 2, "gone");
   const size_t Before = Book->StatusBarPuts().size();
   EXPECT_THROW(Run(), EReplaceError);
   EXPECT_GT(Book->StatusBarPuts().size(), Before + 1);
@@ -320,8 +319,9 @@ TEST_F(UndoTest, StatusBarShowsWhatItShowedBefore) {
   for (bool Fails : {false, true}) {
     SCOPED_TRACE(Fails);
     for (int32_t R = 1; R <= 40; ++R) Book->SetText(R, 1, "a");
+    Book->SetText(50, 1, "a");
     Book->Select({TArea{1, 1, 40, 1}, TArea{50, 1, 1, 1}});
-    if (Fails) Book->FailNth("Areas", "Item", TCallKind::Method, 2, "gone");
+    if (Fails) Book->FailNth("Range", "Value2", TCallKind::Get, 2, "gone");
     Excel.PutProp(L"StatusBar", TVariant::FromString(Wide.data(), Wide.size()));
     const size_t PutsBefore = Book->StatusBarPuts().size();
     GStepMs = 100;

@@ -227,6 +227,20 @@ TAutoObject RangeWorksheet(const TAutoObject& ARange) { return ARange.GetObject(
 
 TAutoObject WorksheetUsedRange(const TAutoObject& ASheet) { return ASheet.GetObject(L"UsedRange"); }
 
+TAutoObject ApplicationActiveSheet(const TAutoObject& AExcel) { return AExcel.GetObject(L"ActiveSheet"); }
+
+TAutoObject ApplicationActiveWorkbook(const TAutoObject& AExcel) { return AExcel.GetObject(L"ActiveWorkbook"); }
+
+int32_t WorksheetsCount(const TAutoObject& ABook) {
+  return static_cast<int32_t>(ABook.GetObject(L"Worksheets").GetInt64(L"Count"));
+}
+
+TAutoObject WorksheetsItem(const TAutoObject& ABook, int32_t AIndex) {
+  return ABook.GetObject(L"Worksheets").GetObject(L"Item", {TVariant::FromInt(AIndex)});
+}
+
+std::string SheetName(const TAutoObject& ASheet) { return ASheet.GetText(L"Name"); }
+
 TAutoObject ApplicationIntersect(const TAutoObject& AExcel, const TAutoObject& A, const TAutoObject& B) {
   TVariant V = AExcel.CallMethod(L"Intersect", {TVariant::FromDispatch(A.Get()), TVariant::FromDispatch(B.Get())});
   if (V.Type() == VT_EMPTY || V.Type() == VT_NULL) return {};

@@ -118,6 +118,14 @@ TVariant BlockNumberFormat(const TAutoObject& ARange, int32_t ARow, int32_t ACol
 void SetCellNumberFormat(const TAutoObject& ARange, int32_t ARow, int32_t ACol, const std::wstring& AFormat);
 
 TAutoObject RangeWorksheet(const TAutoObject& ARange);
+// Application.ActiveSheet: a worksheet, or a chart sheet (which has no
+// cells: its UsedRange fails).
+TAutoObject ApplicationActiveSheet(const TAutoObject& AExcel);
+TAutoObject ApplicationActiveWorkbook(const TAutoObject& AExcel);
+// Workbook.Worksheets: its worksheets only, hidden ones too, in tab order.
+int32_t WorksheetsCount(const TAutoObject& ABook);
+TAutoObject WorksheetsItem(const TAutoObject& ABook, int32_t AIndex);
+std::string SheetName(const TAutoObject& ASheet);
 // The sheet's used part as the host sees it (never smaller than the cells
 // that hold a value or a formula).
 TAutoObject WorksheetUsedRange(const TAutoObject& ASheet);

@@ -2,6 +2,7 @@
 
 #include <algorithm>
 #include <cstdint>
+#include <memory>
 #include <functional>
 #include <new>
 #include <optional>
@@ -23,7 +24,7 @@ namespace mvn {
 namespace {
 
 // What the changes an area waits to write may hold, in cells and in bytes,
-// before they are written and matching goes on: a whole column of changes
+// before they are written and the next are taken: a whole column of changes
 // must not take the memory a 32-bit host has left.
 constexpr size_t ChangeListCells = size_t(UndoCellLimit);
 // The longest text a cell holds, in UTF-16 units.
@@ -203,66 +204,193 @@ struct TWorkRange {
   TCellRect Sheet;
 };
 
-// One run over the areas of a selection. Areas may overlap (A1:B2,B2:C3):
-// each cell is matched and written by the first area that holds it only, so
-// a text is never replaced twice in one run.
-class TSelectionRun {
+// One area of a run, as matching left it for writing: its changes are the
+// record's cells First to End (when the record holds them).
+struct TRunArea {
+  size_t Sheet = 0;  // the run's sheet it lies on
+  TWorkRange Work;
+  TFormulaCells Formulas;
+  TRectCells Visited;  // its cells an earlier area holds: never matched here
+  size_t First = 0, End = 0;
+};
+
+// Changes waiting to be written, and the record's index of each (none when
+// the record could not keep them).
+struct TPendingChanges {
+  std::vector<TChangeItem> Items;
+  std::vector<size_t> Cells;
+  size_t Bytes = 0;
+
+  void Add(TChangeItem AItem, size_t ACell = SIZE_MAX) {
+    Bytes += sizeof(TChangeItem) + AItem.Text.size() * sizeof(wchar_t);
+    Items.push_back(std::move(AItem));
+    if (ACell != SIZE_MAX) Cells.push_back(ACell);
+  }
+  bool Full() const { return Items.size() >= ChangeListCells || Bytes >= ChangeListBytes; }
+  void Clear() {
+    Items.clear();
+    Cells.clear();
+    Bytes = 0;
+  }
+};
+
+// A worksheet of the scope and the areas of it a run visits.
+struct TRunSheet {
+  TAutoObject Sheet;
+  std::vector<TAutoObject> Areas;
+};
+
+// Whether a cell holds what it held when it was matched: the same kind of
+// value and the same value.
+bool SameAsRecorded(const TUndoRecord& ARecord, size_t AIndex, const VARIANT& ANow) {
+  switch (ARecord.OldKind(AIndex)) {
+    case ukEmpty: return ANow.vt == VT_EMPTY;
+    case ukText: {
+      if (ANow.vt != VT_BSTR) return false;
+      const std::wstring_view Now(ANow.bstrVal ? ANow.bstrVal : L"", SysStringLen(ANow.bstrVal));
+      return Now == ARecord.OldText(AIndex);
+    }
+    case ukBool: return ANow.vt == VT_BOOL && (ANow.boolVal != VARIANT_FALSE) == (ARecord.OldValue(AIndex).Value().boolVal != VARIANT_FALSE);
+    case ukError: return ANow.vt == VT_ERROR && ANow.scode == ARecord.OldValue(AIndex).Value().scode;
+    case ukNumber: {
+      if (ANow.vt == VT_EMPTY || ANow.vt == VT_BSTR || ANow.vt == VT_BOOL || ANow.vt == VT_ERROR) return false;
+      TVariant Number;
+      if (FAILED(VariantChangeType(Number.Put(), const_cast<VARIANT*>(&ANow), 0, VT_R8))) return false;
+      return Number.Value().dblVal == ARecord.OldValue(AIndex).Value().dblVal;
+    }
+  }
+  return false;
+}
+
+}  // namespace
+
+// A run in two steps over the areas of its scope. Areas may overlap
+// (A1:B2,B2:C3): each cell is matched and written by the first area that
+// holds it only, so a text is never replaced twice in one run.
+class TReplaceRun::TImpl {
  public:
-  TSelectionRun(const TAutoObject& AExcel, const TCellMatcher& AMatcher, const TReplaceOptions& AOptions,
-                TReplaceReport& ARep, TUndoRecord& ARecord, TRunProgress& AProgress)
-      : FExcel(AExcel), FMatcher(AMatcher), FOptions(AOptions), FRep(ARep), FRecord(ARecord), FProgress(AProgress) {}
-
-  // AIndex of AAreas, from 0; for the progress.
-  void ProcessArea(const TAutoObject& AArea, int32_t AIndex, int32_t AAreas);
-  // Esc was seen: the run goes no further.
-  bool Stopped() const { return FStopped; }
-  int64_t CellsWritten() const { return FCellsWritten; }
-
- private:
-  bool ClipToUsedRange(const TAutoObject& AArea, TWorkRange& AWork) const;
-  bool MatchValue(const VARIANT& AValue, std::wstring& ANewText) {
-    return MatchOneCell(AValue, FMatcher, FOptions, FRep, FBuffer, ANewText);
+  TImpl(const TAutoObject& AExcel, const TScheme* AScheme, const TReplaceOptions& AOptions, TUndoRecord& ARecord)
+      : FExcel(AExcel), FOptions(AOptions), FRecord(ARecord) {
+    if (!AScheme) RaiseReplaceError("re.no_scheme");
+    FMapping = LoadSchemeMapping(*AScheme);
+    FMatcher = MakeCellMatcher(FMapping, AOptions.MatchMode, AOptions.CaseSensitive, AOptions.ReplaceAll);
   }
-  // A cell whose new text differs: kept when it holds a formula, else
-  // queued for writing.
-  void TakeChange(int64_t ARow, int64_t ACol, const VARIANT& AOld, TFormulaCells& AFormulas,
-                  std::vector<TChangeItem>& AChanges, std::wstring& ANewText) {
-    if (!AFormulas.Unknown && AFormulas.Cells.Contains(ARow, ACol)) {
-      ++FRep.FormulaCellsKept;
-      return;
-    }
-    // The host would keep the first 32,767 characters without a word: the
-    // cell is left as it is.
-    if (ANewText.size() > MaxCellTextUnits) {
-      if (FRep.CellsNotWritten == 0) FRep.NotWrittenMessage = TLang("re.text_too_long");
-      ++FRep.CellsNotWritten;
-      return;
-    }
-    AChanges.push_back({static_cast<int32_t>(ARow), static_cast<int32_t>(ACol), std::move(ANewText),
-                        AOld.vt == VT_BSTR || AOld.vt == VT_EMPTY});
+
+  void Match();
+  void Write(bool ARecheck);
+  // Screen updating off, manual calculation and the progress in the status
+  // bar, from Match until Write ends or ReleaseHost.
+  void HoldHost() {
+    if (!FQuiet) FQuiet = std::make_unique<THostQuiet>(FExcel);
+    if (!FProgress) FProgress = std::make_unique<TRunProgress>(FExcel);
   }
-  void WriteArea(const TWorkRange& AWork, const TFormulaCells& AFormulas, const std::vector<TChangeItem>& AChanges,
-                 int64_t AFirst);
+  void ReleaseHost() noexcept {
+    FProgress.reset();
+    FQuiet.reset();
+  }
+  ~TImpl() { ReleaseHost(); }
 
   const TAutoObject& FExcel;
-  const TCellMatcher& FMatcher;
-  const TReplaceOptions& FOptions;
-  TReplaceReport& FRep;
+  const TReplaceOptions FOptions;
   TUndoRecord& FRecord;
-  TRunProgress& FProgress;
-  bool FStopped = false;
+  TMapping FMapping;
+  std::unique_ptr<TCellMatcher> FMatcher;
+  TReplaceReport FRep;
+  std::vector<TRunSheet> FSheets;
+  std::vector<TRunArea> FAreas;
+  // The names of the record's sheets, in its order: asked once they are
+  // listed, so that a run without a list makes no call for them.
+  mutable std::vector<std::string> FRecordSheetNames;
+  int64_t FChanges = 0;  // cells the run will write
   int64_t FCellsWritten = 0;
-  int32_t FAreaIndex = 0;  // the area being processed, from 0, for the progress
-  int32_t FAreaCount = 1;
-  std::vector<TCellRect> FVisited;  // sheet cells earlier areas have matched
+  bool FStopped = false;
+  bool FMatched = false;
   std::wstring FBuffer;
+  std::unique_ptr<THostQuiet> FQuiet;
+  std::unique_ptr<TRunProgress> FProgress;
+
+ private:
+  void CollectScope();
+  bool ClipToUsedRange(const TAutoObject& AArea, TWorkRange& AWork) const;
+  // Reads the area and hands each cell that would change (not a formula,
+  // not one an earlier area held) to ATake, in row then column order; false
+  // when Esc stopped it. ACount: the cells are counted in the report.
+  bool MatchArea(TRunArea& AArea, bool ACount, TRunProgress& AProgress, double AFrom, double AShare,
+                 const std::function<void(int64_t, int64_t, const VARIANT&, std::wstring&)>& ATake);
+  void WriteArea(TRunArea& AArea, bool ARecheck, TRunProgress& AProgress, double AFrom, double AShare);
+  void WriteList(TRunArea& AArea, const TPendingChanges& AList, TRunProgress& AProgress, double AFrom, double AShare);
+  void NotWritten(int64_t ACells, const std::string& AMessage) {
+    if (ACells <= 0) return;
+    if (FRep.CellsNotWritten == 0) FRep.NotWrittenMessage = AMessage;
+    FRep.CellsNotWritten += ACells;
+  }
 };
+
+// The worksheets and areas of the scope: the selection's areas on its
+// sheet, the used range of the active worksheet, or that of every worksheet
+// of the active workbook (hidden ones too; chart sheets are no worksheets).
+void TReplaceRun::TImpl::CollectScope() {
+  const auto AddSheet = [&](TAutoObject ASheet) -> TRunSheet& {
+    TRunSheet& S = FSheets.emplace_back();
+    S.Sheet = std::move(ASheet);
+    return S;
+  };
+  if (FOptions.Scope == rsSelection) {
+    TSelection Selection;
+    try {
+      Selection = host::ApplicationSelection(FExcel);
+    } catch (...) {
+      RaiseReplaceError("re.no_selection");
+    }
+    if (Selection.Empty) RaiseReplaceError("re.empty_selection");
+    TAutoObject Sheet;
+    try {
+      Sheet = host::RangeWorksheet(Selection.Range);
+    } catch (...) {
+      // Without its worksheet the record cannot be undone; the run goes on.
+    }
+    TRunSheet& S = AddSheet(std::move(Sheet));
+    try {
+      const int32_t Count = host::AreasCount(Selection.Range);
+      for (int32_t I = 1; I <= Count; ++I) S.Areas.push_back(host::AreasItem(Selection.Range, I));
+    } catch (...) {
+      // Only a range has areas: a chart, a picture or a shape selected does not.
+      RaiseReplaceError("re.no_selection");
+    }
+    return;
+  }
+  std::vector<TAutoObject> Sheets;
+  try {
+    if (FOptions.Scope == rsSheet) {
+      Sheets.push_back(host::ApplicationActiveSheet(FExcel));
+    } else {
+      const TAutoObject Book = host::ApplicationActiveWorkbook(FExcel);
+      const int32_t Count = host::WorksheetsCount(Book);
+      for (int32_t I = 1; I <= Count; ++I) Sheets.push_back(host::WorksheetsItem(Book, I));
+    }
+  } catch (...) {
+    RaiseReplaceError("re.no_selection");
+  }
+  for (TAutoObject& Sheet : Sheets) {
+    TAutoObject Used;
+    try {
+      Used = host::WorksheetUsedRange(Sheet);
+    } catch (...) {
+      // A chart sheet has no cells: as the active sheet there is nothing to
+      // replace in.
+      if (FOptions.Scope == rsSheet) RaiseReplaceError("re.no_selection");
+      continue;
+    }
+    AddSheet(std::move(Sheet)).Areas.push_back(std::move(Used));
+  }
+  if (FSheets.empty()) RaiseReplaceError("re.no_selection");
+}
 
 // Blank cells never match, and a whole column or a whole sheet is mostly
 // blank: only the area's cells within its sheet's used range are visited.
 // False when there are none. When the host cannot tell the used range, the
 // whole area is visited.
-bool TSelectionRun::ClipToUsedRange(const TAutoObject& AArea, TWorkRange& AWork) const {
+bool TReplaceRun::TImpl::ClipToUsedRange(const TAutoObject& AArea, TWorkRange& AWork) const {
   TAutoObject Inside;
   try {
     const TAutoObject Used = host::WorksheetUsedRange(host::RangeWorksheet(AArea));
@@ -280,111 +408,225 @@ bool TSelectionRun::ClipToUsedRange(const TAutoObject& AArea, TWorkRange& AWork)
   return true;
 }
 
-void TSelectionRun::ProcessArea(const TAutoObject& AArea, int32_t AIndex, int32_t AAreas) {
-  // Matching is the first half of an area's share of the progress, writing
-  // the second.
-  FAreaIndex = AIndex;
-  FAreaCount = AAreas;
-  TWorkRange Work;
-  try {
-    Work.Sheet.Rows = host::RowsCount(AArea);
-    Work.Sheet.Cols = host::ColumnsCount(AArea);
-  } catch (...) {
-    RaiseReplaceError("re.read_fail", DescribeCurrentException().Message);
-  }
-  FRep.CellsRead += Work.Sheet.CellCount();
-  try {
-    if (!ClipToUsedRange(AArea, Work)) return;
-  } catch (...) {
-    RaiseReplaceError("re.read_fail", DescribeCurrentException().Message);
-  }
-
-  std::vector<TCellRect> Seen;
-  for (const TCellRect& Earlier : FVisited)
-    if (const TCellRect Shared = ClipToFrame(Earlier, Work.Sheet); !Shared.Empty()) Seen.push_back(Shared);
-  TRectCells Visited(std::move(Seen));
-  FVisited.push_back(Work.Sheet);
-
-  TFormulaCells Formulas = DetectFormulaCells(Work.Range, Work.Sheet);
-
-  // Each change is recorded as it is found, with the value it replaces:
-  // change I of the area is cell First + I of the record.
-  std::vector<TChangeItem> Changes;
+bool TReplaceRun::TImpl::MatchArea(TRunArea& AArea, bool ACount, TRunProgress& AProgress, double AFrom, double AShare,
+                                   const std::function<void(int64_t, int64_t, const VARIANT&, std::wstring&)>& ATake) {
+  // A second reading (the record could not hold the changes) counts nothing
+  // again.
+  TReplaceReport Scratch;
+  TReplaceReport& Rep = ACount ? FRep : Scratch;
   std::wstring NewText;
-  int64_t First = int64_t(FRecord.Count());
-  size_t ChangeBytes = 0;
-  const auto Take = [&](int64_t R, int64_t C, const VARIANT& AOld) {
-    const size_t Before = Changes.size();
-    TakeChange(R, C, AOld, Formulas, Changes, NewText);
-    if (Changes.size() == Before) return;
-    FRecord.Add(Work.Sheet.Row + R - 1, Work.Sheet.Col + C - 1, AOld, Changes.back().Text);
-    ChangeBytes += sizeof(TChangeItem) + Changes.back().Text.size() * sizeof(wchar_t);
+  TRectCells Formulas = AArea.Formulas.Cells;
+  const auto Consider = [&](int64_t R, int64_t C, const VARIANT& AValue) {
+    if (!MatchOneCell(AValue, *FMatcher, FOptions, Rep, FBuffer, NewText)) return;
+    if (!AArea.Formulas.Unknown && Formulas.Contains(R, C)) {
+      ++Rep.FormulaCellsKept;
+      return;
+    }
+    // The host would keep the first 32,767 characters without a word: the
+    // cell is left as it is.
+    if (NewText.size() > MaxCellTextUnits) {
+      if (Rep.CellsNotWritten == 0) Rep.NotWrittenMessage = TLang("re.text_too_long");
+      ++Rep.CellsNotWritten;
+      return;
+    }
+    ATake(R, C, AValue, NewText);
   };
-  // The changes found so far are written once they reach the bound.
-  const auto WriteIfFull = [&] {
-    if (Changes.size() < ChangeListCells && ChangeBytes < ChangeListBytes) return;
-    WriteArea(Work, Formulas, Changes, First);
-    Changes.clear();
-    ChangeBytes = 0;
-    First = int64_t(FRecord.Count());
-  };
-  {
-    // The values are read in bands of whole rows, each let go before the
-    // next is read.
-    TRowBandReader Reader(Work.Range, Work.Sheet.Rows, Work.Sheet.Cols);
-    for (;;) {
+  // The values are read in bands of whole rows, each let go before the next
+  // is read.
+  TRowBandReader Reader(AArea.Work.Range, AArea.Work.Sheet.Rows, AArea.Work.Sheet.Cols);
+  TRectCells Visited = AArea.Visited;
+  for (;;) {
+    try {
+      if (!Reader.Next()) break;
+    } catch (...) {
+      RaiseReplaceError("re.read_fail", DescribeCurrentException().Message);
+    }
+    for (int64_t R = Reader.FirstRow(); R <= Reader.LastRow(); ++R) {
+      if (AProgress.Stopping()) return false;
+      AProgress.Report(AFrom + AShare * double(R - 1) / double(AArea.Work.Sheet.Rows));
+      for (int64_t C = 1; C <= AArea.Work.Sheet.Cols; ++C)
+        if (!Visited.Contains(R, C)) Consider(R, C, Reader.At(R, C));
+    }
+  }
+  return true;
+}
+
+// Matching is the first half of the progress, writing the second; each area
+// has an equal share of both.
+void TReplaceRun::TImpl::Match() {
+  FMatched = true;
+  CollectScope();
+  FRecord.Begin(FSheets.front().Sheet);
+  // However matching ends, the record gives its slack back: nothing is
+  // added to it afterwards.
+  struct TTrimAtEnd {
+    TUndoRecord& Record;
+    ~TTrimAtEnd() { Record.Trim(); }
+  } TrimAtEnd{FRecord};
+  HoldHost();
+  TRunProgress& Progress = *FProgress;
+  size_t AreaCount = 0;
+  for (const TRunSheet& S : FSheets) AreaCount += S.Areas.size();
+  FRep.Areas = int32_t(AreaCount);
+  FRep.Sheets = int32_t(FSheets.size());
+  size_t Index = 0;
+  for (size_t SheetIndex = 0; SheetIndex < FSheets.size() && !FStopped; ++SheetIndex) {
+    TRunSheet& S = FSheets[SheetIndex];
+    if (SheetIndex > 0) FRecord.BeginSheet(S.Sheet);
+    std::vector<TCellRect> Earlier;  // sheet cells earlier areas of the sheet have matched
+    for (const TAutoObject& Area : S.Areas) {
+      const double From = 0.5 * double(Index) / double(AreaCount), Share = 0.5 / double(AreaCount);
+      ++Index;
+      TRunArea A;
+      A.Sheet = SheetIndex;
       try {
-        if (!Reader.Next()) break;
+        A.Work.Sheet.Rows = host::RowsCount(Area);
+        A.Work.Sheet.Cols = host::ColumnsCount(Area);
       } catch (...) {
         RaiseReplaceError("re.read_fail", DescribeCurrentException().Message);
       }
-      for (int64_t R = Reader.FirstRow(); R <= Reader.LastRow(); ++R) {
-        if (FStopped || FProgress.Stopping()) {
-          FStopped = true;
-          return;
-        }
-        FProgress.Report((AIndex + 0.5 * double(R - 1) / double(Work.Sheet.Rows)) / AAreas);
-        for (int64_t C = 1; C <= Work.Sheet.Cols; ++C) {
-          if (Visited.Contains(R, C)) continue;
-          const VARIANT& Value = Reader.At(R, C);
-          if (MatchValue(Value, NewText)) Take(R, C, Value);
-        }
-        WriteIfFull();
+      FRep.CellsRead += A.Work.Sheet.CellCount();
+      try {
+        if (!ClipToUsedRange(Area, A.Work)) continue;
+      } catch (...) {
+        RaiseReplaceError("re.read_fail", DescribeCurrentException().Message);
       }
+      std::vector<TCellRect> Seen;
+      for (const TCellRect& E : Earlier)
+        if (const TCellRect Shared = ClipToFrame(E, A.Work.Sheet); !Shared.Empty()) Seen.push_back(Shared);
+      A.Visited = TRectCells(std::move(Seen));
+      Earlier.push_back(A.Work.Sheet);
+      A.Formulas = DetectFormulaCells(A.Work.Range, A.Work.Sheet);
+      A.First = FRecord.Count();
+      int64_t Found = 0;
+      const bool Done = MatchArea(A, true, Progress, From, Share,
+                                  [&](int64_t R, int64_t C, const VARIANT& AOld, std::wstring& ANewText) {
+                                    ++Found;
+                                    // An area whose formula cells cannot be told is not
+                                    // written at all.
+                                    if (A.Formulas.Unknown) return;
+                                    FRecord.Add(A.Work.Sheet.Row + R - 1, A.Work.Sheet.Col + C - 1, AOld, ANewText);
+                                  });
+      if (!Done) {
+        FStopped = true;
+        break;
+      }
+      if (A.Formulas.Unknown) {
+        NotWritten(Found, A.Formulas.Message);
+        continue;
+      }
+      A.End = FRecord.Count();
+      FChanges += Found;
+      if (Found > 0) FAreas.push_back(std::move(A));
     }
   }
-  WriteArea(Work, Formulas, Changes, First);
+  FRep.UndoTooLarge = FRecord.TooLarge();
 }
 
-// An area whose formula cells cannot be told is not written at all: its
-// changed cells count as not written, with the host's message. Each cell
-// written is marked in the record (change I is its cell AFirst + I), and Esc
-// is polled after each rectangle.
-void TSelectionRun::WriteArea(const TWorkRange& AWork, const TFormulaCells& AFormulas,
-                              const std::vector<TChangeItem>& AChanges, int64_t AFirst) {
-  if (AChanges.empty()) return;
+// Writes one list of an area's changes. Each cell a put reached is marked
+// in the record, and Esc is polled after each rectangle.
+void TReplaceRun::TImpl::WriteList(TRunArea& AArea, const TPendingChanges& AList, TRunProgress& AProgress,
+                                   double AFrom, double AShare) {
+  if (AList.Items.empty()) return;
+  const auto Cell = [&](size_t AChange) { return AList.Cells.empty() ? int64_t(-1) : int64_t(AList.Cells[AChange]); };
   TWriteTally Tally;
   Tally.OnChanged = [&](size_t AChange) {
-    FRecord.MarkWritten(AFirst + int64_t(AChange));
+    FRecord.MarkWritten(Cell(AChange));
     ++FCellsWritten;
   };
-  Tally.OnNotExact = [&](size_t AChange, const VARIANT& AHolds) { FRecord.SetLeft(AFirst + int64_t(AChange), AHolds); };
+  Tally.OnNotExact = [&](size_t AChange, const VARIANT& AHolds) { FRecord.SetLeft(Cell(AChange), AHolds); };
   Tally.Continue = [&](double ADone) {
-    FProgress.Report((FAreaIndex + 0.5 + 0.5 * ADone) / FAreaCount);
-    FStopped = FProgress.Stopping(true);
+    AProgress.Report(AFrom + AShare * ADone);
+    FStopped = AProgress.Stopping(true);
     return !FStopped;
   };
-  if (AFormulas.Unknown)
-    Tally.Refused(int64_t(AChanges.size()), AFormulas.Message);
-  else
-    WriteChanges(AWork.Range, AChanges, Tally);
+  WriteChanges(AArea.Work.Range, AList.Items, Tally);
   FRep.CellsReplaced += Tally.Written;
   FRep.CellsNotExact += Tally.NotExact;
-  if (Tally.NotWritten > 0 && FRep.CellsNotWritten == 0) FRep.NotWrittenMessage = Tally.FirstRefusal;
-  FRep.CellsNotWritten += Tally.NotWritten;
+  NotWritten(Tally.NotWritten, Tally.FirstRefusal);
 }
 
-}  // namespace
+// Writes an area's changes: those the record holds, or, when it could not
+// hold them, those a second reading finds. With ARecheck a cell whose value
+// is no longer the one matched, or that now holds a formula, is left as it
+// is. The changes are written in lists of a bounded size.
+void TReplaceRun::TImpl::WriteArea(TRunArea& AArea, bool ARecheck, TRunProgress& AProgress, double AFrom,
+                                   double AShare) {
+  TPendingChanges List;
+  const auto Flush = [&] {
+    WriteList(AArea, List, AProgress, AFrom, AShare);
+    List.Clear();
+  };
+  const int64_t Top = AArea.Work.Sheet.Row - 1, Left = AArea.Work.Sheet.Col - 1;
+  if (FRecord.TooLarge()) {
+    const bool Done = MatchArea(AArea, false, AProgress, AFrom, 0,
+                                [&](int64_t R, int64_t C, const VARIANT& AOld, std::wstring& ANewText) {
+                                  if (FStopped) return;
+                                  List.Add({int32_t(R), int32_t(C), std::move(ANewText),
+                                            AOld.vt == VT_BSTR || AOld.vt == VT_EMPTY});
+                                  if (List.Full()) Flush();
+                                });
+    if (!Done) FStopped = true;
+    if (!FStopped) Flush();
+    return;
+  }
+  TVariant Now;
+  TFormulaCells Formulas;
+  std::unique_ptr<TValueBlock> Block;
+  int64_t Changed = 0;
+  if (ARecheck) {
+    Formulas = DetectFormulaCells(AArea.Work.Range, AArea.Work.Sheet);
+    if (Formulas.Unknown) {
+      NotWritten(int64_t(AArea.End - AArea.First), Formulas.Message);
+      return;
+    }
+    try {
+      Now = host::ReadValue2(AArea.Work.Range);
+    } catch (...) {
+      RaiseReplaceError("re.read_fail", DescribeCurrentException().Message);
+    }
+    if (Now.Type() & VT_ARRAY) Block = std::make_unique<TValueBlock>(Now.Value());
+  }
+  for (size_t I = AArea.First; I < AArea.End && !FStopped; ++I) {
+    const int64_t R = FRecord.Row(I) - Top, C = FRecord.Col(I) - Left;
+    if (ARecheck) {
+      const VARIANT& Value = Block ? Block->At(R, C) : Now.Value();
+      if (Formulas.Cells.Contains(R, C) || !SameAsRecorded(FRecord, I, Value)) {
+        ++Changed;
+        continue;
+      }
+    }
+    const TUndoKind Kind = FRecord.OldKind(I);
+    List.Add({int32_t(R), int32_t(C), FRecord.NewText(I), Kind == ukText || Kind == ukEmpty}, I);
+    if (List.Full()) Flush();
+  }
+  NotWritten(Changed, TLang("pv.changed"));
+  if (!FStopped) Flush();
+}
+
+void TReplaceRun::TImpl::Write(bool ARecheck) {
+  if (!FStopped) {
+    HoldHost();
+    for (size_t I = 0; I < FAreas.size() && !FStopped; ++I)
+      WriteArea(FAreas[I], ARecheck, *FProgress, 0.5 + 0.5 * double(I) / double(FAreas.size()),
+                0.5 / double(FAreas.size()));
+  }
+  ReleaseHost();
+  FRep.UndoTooLarge = FRecord.TooLarge();
+  if (!FStopped) return;
+  FRep.Stopped = true;
+  FRep.StoppedUndone = FCellsWritten == 0;
+  if (FRecord.CanUndo()) {
+    const TUndoOutcome Undone = UndoRecorded(FExcel, FRecord);
+    FRep.StoppedUndone = !Undone.NothingToUndo && Undone.Restored == FCellsWritten;
+    FRep.StoppedRestored = Undone.Restored;
+    FRep.StoppedNotRestored = Undone.NotRestored;
+    FRep.StoppedNotRestoredMessage = Undone.NotRestoredMessage;
+  }
+  // Cells the host refused to take back stay for Undo Replace.
+  if (FRep.StoppedNotRestored == 0) FRecord.Clear();
+}
+
 
 bool TCellMatcher::Match(const std::string& ACellText, std::string& ANewText) const {
   std::wstring NewText;
@@ -454,73 +696,110 @@ TMapping LoadSchemeMapping(const TScheme& AScheme) {
   return Mapping;
 }
 
-TReplaceReport ExecuteReplace(const TAutoObject& AExcel, const TScheme* AScheme, const TReplaceOptions& AOptions,
-                              TUndoRecord* AUndo) {
-  TReplaceReport Rep;
-  if (!AScheme) RaiseReplaceError("re.no_scheme");
-  const TMapping Mapping = LoadSchemeMapping(*AScheme);
-  const std::unique_ptr<TCellMatcher> Matcher =
-      MakeCellMatcher(Mapping, AOptions.MatchMode, AOptions.CaseSensitive, AOptions.ReplaceAll);
+TReplaceRun::TReplaceRun(const TAutoObject& AExcel, const TScheme* AScheme, const TReplaceOptions& AOptions,
+                         TUndoRecord& ARecord)
+    : FImpl(std::make_unique<TImpl>(AExcel, AScheme, AOptions, ARecord)) {}
 
-  TSelection Selection;
-  try {
-    Selection = host::ApplicationSelection(AExcel);
-  } catch (...) {
-    RaiseReplaceError("re.no_selection");
-  }
-  if (Selection.Empty) RaiseReplaceError("re.empty_selection");
-  // Only a range has areas: a chart, a picture or a shape selected does not.
-  int32_t Areas = 0;
-  try {
-    Areas = host::AreasCount(Selection.Range);
-  } catch (...) {
-    RaiseReplaceError("re.no_selection");
-  }
+TReplaceRun::~TReplaceRun() = default;
 
-  // A stop puts back what was written, so a run keeps a record even when
-  // the caller does not.
-  TUndoRecord OwnRecord;
-  TUndoRecord& Record = AUndo ? *AUndo : OwnRecord;
-  TAutoObject Sheet;
+void TReplaceRun::Match() {
   try {
-    Sheet = host::RangeWorksheet(Selection.Range);
-  } catch (...) {
-    // Without its worksheet the record cannot be undone; the run goes on.
-  }
-  Record.Begin(std::move(Sheet));
-  // However the run ends, the record gives its slack back.
-  struct TTrimAtEnd {
-    TUndoRecord& Record;
-    ~TTrimAtEnd() { Record.Trim(); }
-  } TrimAtEnd{Record};
-
-  try {
-    const THostQuiet Quiet(AExcel);
-    TRunProgress Progress(AExcel);
-    Rep.Areas = Areas;
-    TSelectionRun Run(AExcel, *Matcher, AOptions, Rep, Record, Progress);
-    for (int32_t I = 1; I <= Rep.Areas && !Run.Stopped(); ++I)
-      Run.ProcessArea(host::AreasItem(Selection.Range, I), I - 1, Rep.Areas);
-    Rep.UndoTooLarge = Record.TooLarge();
-    if (Run.Stopped()) {
-      Rep.Stopped = true;
-      Rep.StoppedUndone = Run.CellsWritten() == 0;
-      if (Record.CanUndo()) {
-        const TUndoOutcome Undone = UndoRecorded(AExcel, Record);
-        Rep.StoppedUndone = !Undone.NothingToUndo && Undone.Restored == Run.CellsWritten();
-        Rep.StoppedRestored = Undone.Restored;
-        Rep.StoppedNotRestored = Undone.NotRestored;
-        Rep.StoppedNotRestoredMessage = Undone.NotRestoredMessage;
-      }
-      // Cells the host refused to take back stay for Undo Replace.
-      if (Rep.StoppedNotRestored == 0) Record.Clear();
-    }
+    FImpl->Match();
   } catch (const EReplaceError&) {
     throw;
   } catch (...) {
     RaiseReplaceError("re.execute_fail", DescribeCurrentException().Message);
   }
-  return Rep;
+}
+
+TReplaceReport TReplaceRun::Write(bool ARecheck) {
+  try {
+    FImpl->Write(ARecheck);
+  } catch (const EReplaceError&) {
+    throw;
+  } catch (...) {
+    RaiseReplaceError("re.execute_fail", DescribeCurrentException().Message);
+  }
+  return FImpl->FRep;
+}
+
+void TReplaceRun::ReleaseHost() noexcept { FImpl->ReleaseHost(); }
+
+bool TReplaceRun::Stopped() const noexcept { return FImpl->FStopped; }
+
+int64_t TReplaceRun::Changes() const noexcept { return FImpl->FChanges; }
+
+bool TReplaceRun::Listed() const noexcept { return !FImpl->FRecord.TooLarge(); }
+
+const TReplaceReport& TReplaceRun::Report() const noexcept { return FImpl->FRep; }
+
+std::string TReplaceRun::ChangeText(size_t AIndex, TChangeColumn AColumn) const {
+  const TUndoRecord& Record = FImpl->FRecord;
+  switch (AColumn) {
+    case ccSheet: {
+      std::vector<std::string>& Names = FImpl->FRecordSheetNames;
+      if (Names.size() != Record.SheetCount()) {
+        Names.assign(Record.SheetCount(), std::string());
+        for (size_t S = 0; S < Names.size(); ++S) try {
+            Names[S] = host::SheetName(Record.SheetAt(S));
+          } catch (...) {
+            // A sheet without a name shows none.
+          }
+      }
+      const size_t Sheet = Record.SheetIndexOf(AIndex);
+      return Sheet < Names.size() ? Names[Sheet] : std::string();
+    }
+    case ccCell: return CellAddress(Record.Row(AIndex), Record.Col(AIndex));
+    case ccBefore: {
+      if (Record.OldKind(AIndex) == ukText) return WideToUtf8(Record.OldText(AIndex));
+      return ValueToText(Record.OldValue(AIndex).Value());
+    }
+    case ccAfter: return WideToUtf8(Record.NewText(AIndex));
+  }
+  return {};
+}
+
+std::string CellAddress(int64_t ARow, int64_t ACol) {
+  std::string Letters;
+  for (int64_t C = ACol; C > 0; C = (C - 1) / 26) Letters.insert(Letters.begin(), char('A' + (C - 1) % 26));
+  return Letters + std::to_string(ARow);
+}
+
+TReplaceReport ExecuteReplace(const TAutoObject& AExcel, const TScheme* AScheme, const TReplaceOptions& AOptions,
+                              TUndoRecord* AUndo) {
+  // A stop puts back what was written, so a run keeps a record even when
+  // the caller does not.
+  TUndoRecord OwnRecord;
+  TReplaceRun Run(AExcel, AScheme, AOptions, AUndo ? *AUndo : OwnRecord);
+  Run.Match();
+  return Run.Write(false);
+}
+
+int64_t ScopeCellCount(const TAutoObject& AExcel, TReplaceScope AScope) {
+  const auto CellsOf = [](const TAutoObject& ARange) {
+    int64_t Total = 0;
+    const int32_t Count = host::AreasCount(ARange);
+    for (int32_t I = 1; I <= Count; ++I) {
+      const TAutoObject Area = host::AreasItem(ARange, I);
+      Total += host::RowsCount(Area) * host::ColumnsCount(Area);
+    }
+    return Total;
+  };
+  try {
+    if (AScope == rsSheet) return CellsOf(host::WorksheetUsedRange(host::ApplicationActiveSheet(AExcel)));
+    if (AScope == rsWorkbook) {
+      const TAutoObject Book = host::ApplicationActiveWorkbook(AExcel);
+      int64_t Total = 0;
+      const int32_t Count = host::WorksheetsCount(Book);
+      for (int32_t I = 1; I <= Count; ++I) Total += CellsOf(host::WorksheetUsedRange(host::WorksheetsItem(Book, I)));
+      return Total;
+    }
+    const TSelection Selection = host::ApplicationSelection(AExcel);
+    if (Selection.Empty) return -1;
+    return CellsOf(Selection.Range);
+  } catch (...) {
+    return -1;
+  }
 }
 
 const char* SelectionProblem(const TAutoObject& AExcel) {
@@ -534,20 +813,6 @@ const char* SelectionProblem(const TAutoObject& AExcel) {
   }
 }
 
-int64_t SelectionCellCount(const TAutoObject& AExcel) {
-  try {
-    const TSelection Selection = host::ApplicationSelection(AExcel);
-    if (Selection.Empty) return -1;
-    int64_t Total = 0;
-    const int32_t Count = host::AreasCount(Selection.Range);
-    for (int32_t I = 1; I <= Count; ++I) {
-      const TAutoObject Area = host::AreasItem(Selection.Range, I);
-      Total += host::RowsCount(Area) * host::ColumnsCount(Area);
-    }
-    return Total;
-  } catch (...) {
-    return -1;
-  }
-}
+int64_t SelectionCellCount(const TAutoObject& AExcel) { return ScopeCellCount(AExcel, rsSelection); }
 
 }  // namespace mvn

@@ -51,6 +51,7 @@ struct TReplaceReport {
   std::string StoppedNotRestoredMessage;
   // The run wrote more cells than an undo record holds: it keeps none.
   bool UndoTooLarge = false;
+  int32_t Sheets = 0;  // worksheets the run visited
 };
 
 // The engine's error; its message is the whole text shown to the user.
@@ -114,7 +115,55 @@ TMapping LoadSchemeMapping(const TScheme& AScheme);
 
 class TUndoRecord;
 
-// Runs one replacement over the whole selection. AScheme may be null. The
+// The columns a matched run's changes are listed in.
+enum TChangeColumn { ccSheet, ccCell, ccBefore, ccAfter };
+
+// One replacement in two steps. Match reads every cell of the scope and
+// keeps each change it finds in the record, in sheet, area, row, column
+// order, writing nothing; Write then writes exactly those changes. Both
+// steps run with screen updating off and manual calculation, show their
+// progress in the status bar when they last (matching is its first half),
+// and stop on Esc; a stop while
+// writing puts back what was written. The record is begun anew by Match and
+// must outlive the run. Raises EReplaceError.
+class TReplaceRun {
+ public:
+  TReplaceRun(const TAutoObject& AExcel, const TScheme* AScheme, const TReplaceOptions& AOptions,
+              TUndoRecord& ARecord);
+  ~TReplaceRun();
+  TReplaceRun(const TReplaceRun&) = delete;
+  TReplaceRun& operator=(const TReplaceRun&) = delete;
+
+  // The host stays quiet (and the status bar the run's) after Match, until
+  // Write ends or ReleaseHost gives it back, as before a window opens.
+  void Match();
+  void ReleaseHost() noexcept;
+  // ARecheck: each cell is read again first, and one that no longer holds
+  // what was matched (or now holds a formula) is left as it is and counted
+  // as not written. Answers the run's report.
+  TReplaceReport Write(bool ARecheck);
+
+  // Esc stopped matching: Write writes nothing and reports the stop.
+  bool Stopped() const noexcept;
+  // The cells Write will write, whether or not the record could keep them.
+  int64_t Changes() const noexcept;
+  // The record holds every change: they can be listed, and undone.
+  bool Listed() const noexcept;
+  // The counts so far.
+  const TReplaceReport& Report() const noexcept;
+  // A change of the record (AIndex below its Count) as listed: the sheet's
+  // name, the cell in A1 style without $, the text before and after.
+  std::string ChangeText(size_t AIndex, TChangeColumn AColumn) const;
+
+ private:
+  class TImpl;
+  std::unique_ptr<TImpl> FImpl;
+};
+
+// A cell in A1 style without $: column letters, then the row.
+std::string CellAddress(int64_t ARow, int64_t ACol);
+
+// Runs one replacement over the whole scope: Match, then Write. AScheme may be null. The
 // writes happen with screen updating off and manual calculation; a run that
 // lasts shows its progress in the status bar; Esc stops it and puts back
 // what it wrote. AUndo, when given, is begun anew once the selection is
@@ -131,5 +180,8 @@ const char* SelectionProblem(const TAutoObject& AExcel);
 
 // Cells in the selection, or -1 when there is none or it cannot be read.
 int64_t SelectionCellCount(const TAutoObject& AExcel);
+// Cells a run over the scope reads: the selection's, the used range's of
+// the active worksheet or of every worksheet; -1 when they cannot be read.
+int64_t ScopeCellCount(const TAutoObject& AExcel, TReplaceScope AScope);
 
 }  // namespace mvn

@@ -93,8 +93,7 @@ TVariant OldBlock(const TUndoRecord& ARecord, const TWriteRect& ARect, const std
 // 00123 comes back as a text; the other kinds are put as the values they
 // are. A rectangle the host refuses is put cell by cell, and a cell it still
 // refuses stays in the record and is counted.
-void PutBack(TUndoRecord& ARecord, const std::vector<TPos>& ACells, TUndoOutcome& AOutcome) {
-  const TAutoObject& Sheet = ARecord.Sheet();
+void PutBack(TUndoRecord& ARecord, const TAutoObject& Sheet, const std::vector<TPos>& ACells, TUndoOutcome& AOutcome) {
   std::vector<TPos> Typed;
   std::vector<TChangeItem> Texts;
   std::vector<size_t> TextCells;  // the record's index of each text
@@ -149,7 +148,7 @@ void PutBack(TUndoRecord& ARecord, const std::vector<TPos>& ACells, TUndoOutcome
 // rectangle the run wrote, and puts back the cells that still hold the
 // run's text.
 void UndoStretch(TUndoRecord& ARecord, const std::vector<TPos>& ACells, TUndoOutcome& AOutcome) {
-  const TAutoObject& Sheet = ARecord.Sheet();
+  const TAutoObject& Sheet = ARecord.SheetOf(ACells.front().Index);
   std::vector<TPos> Keep;
   for (const TWriteRect& W : CoverCells(ACells)) {
     const TVariant Now = host::ReadBlock(Sheet, int32_t(W.Rect.Row), int32_t(W.Rect.Col), int32_t(W.Rect.Rows),
@@ -173,7 +172,7 @@ void UndoStretch(TUndoRecord& ARecord, const std::vector<TPos>& ACells, TUndoOut
         }
     }
     AOutcome.ChangedSince += W.Rect.CellCount() - int64_t(Keep.size());
-    PutBack(ARecord, Keep, AOutcome);
+    PutBack(ARecord, Sheet, Keep, AOutcome);
   }
 }
 
@@ -253,12 +252,37 @@ size_t TTextChunks::MemoryBytes() const noexcept {
 
 void TUndoRecord::Begin(TAutoObject ASheet) {
   Clear();
-  FSheet = std::move(ASheet);
+  FSheets.push_back({0, std::move(ASheet)});
   FBegun = true;
 }
 
+void TUndoRecord::BeginSheet(TAutoObject ASheet) {
+  if (!FBegun) return;
+  // A sheet that got no cell gives its place to the next one.
+  if (!FSheets.empty() && FSheets.back().First == FCells.size())
+    FSheets.back().Sheet = std::move(ASheet);
+  else
+    FSheets.push_back({FCells.size(), std::move(ASheet)});
+}
+
+const TAutoObject& TUndoRecord::Sheet() const noexcept {
+  static const TAutoObject None;
+  return FSheets.empty() ? None : FSheets.front().Sheet;
+}
+
+size_t TUndoRecord::SheetIndexOf(size_t AIndex) const {
+  const auto After = std::upper_bound(FSheets.begin(), FSheets.end(), AIndex,
+                                      [](size_t I, const TSheetStretch& S) { return I < S.First; });
+  return After == FSheets.begin() ? 0 : size_t(After - FSheets.begin()) - 1;
+}
+
+const TAutoObject& TUndoRecord::SheetOf(size_t AIndex) const {
+  if (FSheets.empty()) return Sheet();
+  return FSheets[SheetIndexOf(AIndex)].Sheet;
+}
+
 void TUndoRecord::Clear() {
-  FSheet = TAutoObject();
+  std::vector<TSheetStretch>().swap(FSheets);
   FBegun = false;
   FTooLarge = false;
   FWritten = 0;
@@ -428,23 +452,41 @@ TVariant TUndoRecord::LeftValue(size_t AIndex) const {
 
 TUndoOutcome UndoRecorded(const TAutoObject& AExcel, TUndoRecord& ARecord) {
   TUndoOutcome Outcome;
-  if (!ARecord.CanUndo() || !host::WorksheetAlive(ARecord.Sheet())) {
+  if (!ARecord.CanUndo()) {
+    ARecord.Clear();
+    Outcome.NothingToUndo = true;
+    return Outcome;
+  }
+  // The cells of a sheet deleted or closed since leave the record unwritten.
+  std::vector<bool> Alive(ARecord.SheetCount());
+  bool AnyAlive = false;
+  for (size_t S = 0; S < Alive.size(); ++S) AnyAlive |= Alive[S] = host::WorksheetAlive(ARecord.SheetAt(S));
+  if (!AnyAlive) {
     ARecord.Clear();
     Outcome.NothingToUndo = true;
     return Outcome;
   }
   {
     const THostQuiet Quiet(AExcel);
-    // Stretches in which the cells come row by row: one per area of the run.
+    // Stretches in which the cells come row by row, on one sheet: one per
+    // area of the run.
     std::vector<TPos> Stretch;
+    size_t StretchSheet = 0;
     for (size_t I = 0; I < ARecord.Count(); ++I) {
       if (!ARecord.Written(I)) continue;
+      const size_t Sheet = ARecord.SheetIndexOf(I);
+      if (!Alive[Sheet]) {
+        ARecord.ClearWritten(I);
+        continue;
+      }
       const TPos P{ARecord.Row(I), ARecord.Col(I), I};
-      if (!Stretch.empty() && (P.Row < Stretch.back().Row || (P.Row == Stretch.back().Row && P.Col <= Stretch.back().Col))) {
+      if (!Stretch.empty() && (Sheet != StretchSheet || P.Row < Stretch.back().Row ||
+                               (P.Row == Stretch.back().Row && P.Col <= Stretch.back().Col))) {
         UndoStretch(ARecord, Stretch, Outcome);
         Stretch.clear();
       }
       Stretch.push_back(P);
+      StretchSheet = Sheet;
     }
     if (!Stretch.empty()) UndoStretch(ARecord, Stretch, Outcome);
   }

@@ -65,6 +65,8 @@ class TUndoRecord {
   void SetLimit(int64_t ALimit) noexcept { FLimit = ALimit; }
   // Starts the record of a run on ASheet, dropping whatever it held.
   void Begin(TAutoObject ASheet);
+  // The cells added from now on lie on ASheet (a run over several sheets).
+  void BeginSheet(TAutoObject ASheet);
   // Drops everything: nothing to undo.
   void Clear();
 
@@ -87,7 +89,15 @@ class TUndoRecord {
   bool CanUndo() const noexcept;
   size_t Count() const noexcept { return FCells.size(); }
   int64_t WrittenCount() const noexcept { return FWritten; }
-  const TAutoObject& Sheet() const noexcept { return FSheet; }
+  int64_t Limit() const noexcept { return FLimit; }
+  // The sheet the run began on, and the sheet of a cell.
+  const TAutoObject& Sheet() const noexcept;
+  const TAutoObject& SheetOf(size_t AIndex) const;
+  // The sheets in the order the run visited them, and which of them holds a
+  // cell.
+  size_t SheetCount() const noexcept { return FSheets.size(); }
+  const TAutoObject& SheetAt(size_t ASheet) const { return FSheets[ASheet].Sheet; }
+  size_t SheetIndexOf(size_t AIndex) const;
   // The bytes its storage holds (capacity, not size): what a record costs.
   size_t MemoryBytes() const noexcept;
 
@@ -129,9 +139,16 @@ class TUndoRecord {
   TVariant Decode(uint8_t AKind, TOldSlot ASlot) const;
   bool FitsBytes(size_t AUnits) const noexcept;
 
+  // A sheet and the index of its first cell: its cells run up to the next
+  // one's first.
+  struct TSheetStretch {
+    size_t First;
+    TAutoObject Sheet;
+  };
+
   int64_t FLimit = UndoCellLimit;
   size_t FByteLimit = UndoByteLimit;
-  TAutoObject FSheet;
+  std::vector<TSheetStretch> FSheets;
   bool FBegun = false;
   bool FTooLarge = false;
   int64_t FWritten = 0;
@@ -157,8 +174,8 @@ struct TUndoOutcome {
 // rectangles as the run wrote them, with ScreenUpdating off and manual
 // calculation; the record is empty afterwards, unless the host refused some
 // cells: those stay, so a second undo can finish them. A worksheet that was
-// deleted or closed is never written: the record is dropped and
-// NothingToUndo set. Raises EHostError when a read fails; the cells put back
+// deleted or closed is never written: its cells are dropped, and when no
+// sheet of the record is left, so is the record, with NothingToUndo set. Raises EHostError when a read fails; the cells put back
 // until then leave the record.
 TUndoOutcome UndoRecorded(const TAutoObject& AExcel, TUndoRecord& ARecord);
 

@@ -5,6 +5,7 @@
 // build of the DLL, which can report its live objects and its hotkey window.
 #include <windows.h>
 #include <objbase.h>
+#include <commctrl.h>
 
 #include <gtest/gtest.h>
 
@@ -25,6 +26,7 @@
 #include "i18n/uTranslator.h"
 #include "support/AddInHarness.h"
 #include "support/DialogDriver.h"
+#include "support/FormProbe.h"
 #include "support/TestSupport.h"
 
 namespace mvn {
@@ -803,6 +805,271 @@ TEST(Locale, EveryCallNamesUSEnglish) {
   }
   EXPECT_EQ(C.Book->CallLocales(), std::vector<LCID>{UsEnglish});
   EXPECT_TRUE(C.Book->ScreenUpdating());
+}
+
+// ---------------------------------------------------------------------------
+// Preview
+
+// The texts of a window's list, row by row, its cells joined by "|".
+std::vector<std::string> ListRows(TDialogDriver& AD, HWND AWnd) {
+  std::vector<std::string> Rows;
+  for (const TDialogDriver::TChild& Child : AD.Children(AWnd)) {
+    if (Child.ClassName != "SysListView32") continue;
+    const int Count = int(SendMessageW(Child.Handle, LVM_GETITEMCOUNT, 0, 0));
+    for (int R = 0; R < Count; ++R) {
+      std::string Row;
+      for (int C = 0; C < 4; ++C) {
+        wchar_t Text[256] = {};
+        LVITEMW Item{};
+        Item.iSubItem = C;
+        Item.pszText = Text;
+        Item.cchTextMax = 256;
+        SendMessageW(Child.Handle, LVM_GETITEMTEXTW, R, reinterpret_cast<LPARAM>(&Item));
+        Row += (C ? "|" : "") + WideToUtf8(Text);
+      }
+      Rows.push_back(Row);
+    }
+  }
+  return Rows;
+}
+
+// A user who turns on the preview in the options window (settings.ini has it
+// off), then answers the preview with AAnswer: "replace", "cancel", "esc", or
+// "export" (to AExportTo, then Cancel). WhileOpen runs while the preview
+// shows, after its texts were read.
+struct TPreviewUser {
+  std::string Answer = "replace";
+  std::string ExportTo;
+  bool TurnOn = true;
+  std::function<void()> WhileOpen;
+  std::string Texts;  // the preview's texts
+  std::vector<std::string> Rows;
+  bool CellsUntouched = false;
+  std::string Summary;
+
+  TDialogDriver::TScript Script(fake::TWorkbook& ABook) {
+    return [this, &ABook](TDialogDriver& D) {
+      if (HWND Picker = D.WaitFor(TLang("ss.title"))) {
+        D.PressKey(Picker, VK_RETURN);
+        D.WaitGone(Picker);
+      }
+      if (HWND Options = D.WaitFor(TLang("ro.title"))) {
+        if (TurnOn) D.Click(Options, TLang("ro.preview"));
+        D.Click(Options, TLang("common.ok"));
+        D.WaitGone(Options);
+      }
+      HWND Preview = D.WaitFor(TLang("pv.title"));
+      if (!Preview) return;
+      for (const TDialogDriver::TChild& Child : D.Children(Preview)) Texts += Child.Text + "\n";
+      Rows = ListRows(D, Preview);
+      CellsUntouched = ABook.CountCalls("Value2", fake::TCallKind::Put) == 0;
+      if (WhileOpen) WhileOpen();
+      if (Answer == "export") {
+        D.Click(Preview, TLang("pv.export"));
+        test::AnswerOpenDialog(D, TLang("pv.export_title"), ExportTo);
+      }
+      if (Answer == "replace") D.Click(Preview, TLang("pv.replace"));
+      if (Answer == "cancel" || Answer == "export") D.Click(Preview, TLang("common.cancel"));
+      if (Answer == "esc") D.PressKey(Preview, VK_ESCAPE);
+      D.WaitGone(Preview);
+      if (Answer != "replace") return;
+      if (HWND Done = D.WaitFor(TLang("app.replace_done"))) {
+        for (const TDialogDriver::TChild& Child : D.Children(Done)) Summary += Child.Text + "\n";
+        D.Click(Done, TLang("common.ok"));
+        D.WaitGone(Done);
+      }
+    };
+  }
+};
+
+// The preview lists exactly the cells a run without it writes, with their
+// texts, in order, and writes nothing until Replace; the choice is saved.
+TEST(Preview, ListsWhatARunWritesAndReplaceWritesIt) {
+  TConnected C("16.0", SettingsIni(100));
+  FillCities(*C.Book);
+  C.Book->ResetCalls();
+  TPreviewUser User;
+  {
+    TDialogDriver Driver(User.Script(*C.Book));
+    EXPECT_EQ(C.InvokeRibbon(DispReplace), S_OK);
+    EXPECT_EQ(Driver.Finish(), "");
+  }
+  EXPECT_TRUE(User.CellsUntouched);
+  EXPECT_NE(User.Texts.find(FormatInt(TLang("pv.count"), 3) + "\r\n" + FormatInt(TLang("app.formula_kept"), 1)),
+            std::string::npos)
+      << User.Texts;
+  const std::vector<std::string> Expected = {"Sheet1|A1|北京|Beijing", "Sheet1|B1|从上海到杭州|从Shanghai到杭州",
+                                             "Sheet1|A5|西安|XiAn"};
+  EXPECT_EQ(User.Rows, Expected);
+  EXPECT_EQ(C.Book->Cell(1, 1).TextU(), "Beijing");
+  EXPECT_EQ(C.Book->Cell(1, 2).TextU(), "从Shanghai到杭州");
+  EXPECT_EQ(C.Book->Cell(5, 1).TextU(), "XiAn");
+  EXPECT_TRUE(C.Book->Cell(2, 2).HasFormula());
+  EXPECT_NE(User.Summary.find(FormatInt(TLang("app.cells_replaced"), 3)), std::string::npos) << User.Summary;
+  EXPECT_TRUE(C.Book->ScreenUpdating());
+  EXPECT_EQ(C.Book->StatusBar(), std::nullopt);
+  const std::string Ini = test::ReadWholeFile(C.AddIn.Dir() + "settings.ini");
+  EXPECT_NE(Ini.find("\nPreview=True\r\nScope=Selection\r\n"), std::string::npos) << Ini;
+
+  // A run without the preview changes the same cells to the same texts.
+  TConnected Plain("16.0", SettingsIni(100));
+  FillCities(*Plain.Book);
+  TUser Direct;
+  TDialogDriver Driver(Direct.Script(false));
+  EXPECT_EQ(Plain.InvokeRibbon(DispReplace), S_OK);
+  EXPECT_EQ(Driver.Finish(), "");
+  for (int32_t R = 1; R <= 5; ++R)
+    for (int32_t Col = 1; Col <= 2; ++Col)
+      EXPECT_EQ(Plain.Book->Cell(R, Col).Value, C.Book->Cell(R, Col).Value) << R << "," << Col;
+}
+
+// Cancel and Esc change no cell and keep the last run's record: Undo
+// Replace still puts back the run before them.
+TEST(Preview, CancelAndEscapeLeaveCellsAndTheLastRun) {
+  TConnected C("16.0", SettingsIni(100) + "Preview=True\r\n");
+  FillCities(*C.Book);
+  {
+    TPreviewUser User;
+    User.TurnOn = false;
+    TDialogDriver Driver(User.Script(*C.Book));
+    C.InvokeRibbon(DispReplace);
+    EXPECT_EQ(Driver.Finish(), "");
+  }
+  C.Book->SetText(3, 1, "杭州");
+  C.Book->Select(fake::TArea{1, 1, 5, 2});
+  for (const char* Answer : {"cancel", "esc"}) {
+    TPreviewUser User;
+    User.TurnOn = false;
+    User.Answer = Answer;
+    C.Book->ResetCalls();
+    TDialogDriver Driver(User.Script(*C.Book));
+    C.InvokeRibbon(DispReplace);
+    EXPECT_EQ(Driver.Finish(), "") << Answer;
+    EXPECT_EQ(User.Rows, (std::vector<std::string>{"Sheet1|B1|从Shanghai到杭州|从Shanghai到Hangzhou",
+                                                   "Sheet1|A3|杭州|Hangzhou"}))
+        << Answer;
+    EXPECT_EQ(C.Book->CountCalls("Value2", fake::TCallKind::Put), 0u) << Answer;
+    EXPECT_EQ(C.Book->Cell(3, 1).TextU(), "杭州");
+  }
+  EXPECT_EQ(PromptOf([&] { C.InvokeRibbon(DispUndo); }), FormatInt(TLang("undo.restored"), 3));
+  EXPECT_EQ(C.Book->Cell(1, 1).TextU(), "北京");
+  EXPECT_EQ(C.Book->Cell(3, 1).TextU(), "杭州");
+}
+
+// A cell changed while the preview shows is left as the user made it and
+// counted with the reason; the others are written and undone as one run.
+TEST(Preview, ACellChangedMeanwhileIsLeftAndCounted) {
+  TConnected C("16.0", SettingsIni(100) + "Preview=True\r\n");
+  FillCities(*C.Book);
+  TPreviewUser User;
+  User.TurnOn = false;
+  User.WhileOpen = [&] { C.Book->SetText(1, 1, "北京市"); };
+  {
+    TDialogDriver Driver(User.Script(*C.Book));
+    C.InvokeRibbon(DispReplace);
+    EXPECT_EQ(Driver.Finish(), "");
+  }
+  EXPECT_EQ(C.Book->Cell(1, 1).TextU(), "北京市");
+  EXPECT_EQ(C.Book->Cell(5, 1).TextU(), "XiAn");
+  const std::string Lines = FormatInt(TLang("app.cells_replaced"), 2) + "\r\n" +
+                            FormatInt(TLang("app.formula_kept"), 1) + "\r\n" +
+                            FormatStr(FormatInt(TLang("app.not_written"), 1), TLang("pv.changed"));
+  EXPECT_NE(User.Summary.find(Lines), std::string::npos) << User.Summary;
+  EXPECT_EQ(PromptOf([&] { C.InvokeRibbon(DispUndo); }), FormatInt(TLang("undo.restored"), 2));
+  EXPECT_EQ(C.Book->Cell(1, 1).TextU(), "北京市");
+  EXPECT_EQ(C.Book->Cell(5, 1).TextU(), "西安");
+}
+
+// Export saves the list as it is shown, byte for byte: a byte-order mark,
+// the column names in the UI's language, fields quoted only where needed,
+// CRLF line ends; the window stays, and Cancel then writes nothing.
+TEST(Preview, ExportSavesTheListAsCsv) {
+  TConnected C("16.0", SettingsIni(100) + "Preview=True\r\n");
+  WriteWholeFile(C.AddIn.DataFile(TLang("app.sample_csv")),
+                 "\xEF\xBB\xBFSource,Target\r\n北京,\"Bei,jing\"\r\nhi,\"say \"\"hi\"\"\"\r\n");
+  C.Book->SetText(1, 1, "北京");
+  C.Book->SetText(2, 1, "hi");
+  C.Book->Select(fake::TArea{1, 1, 2, 1});
+  test::TTempDir Dir("mvn 导出");
+  TPreviewUser User;
+  User.TurnOn = false;
+  User.Answer = "export";
+  User.ExportTo = Dir.File("预览.csv");
+  TDialogDriver Driver(User.Script(*C.Book));
+  C.InvokeRibbon(DispReplace);
+  EXPECT_EQ(Driver.Finish(), "");
+  const std::string Header = TLang("pv.col_sheet") + "," + TLang("pv.col_cell") + "," + TLang("pv.col_before") + "," +
+                             TLang("pv.col_after") + "\r\n";
+  EXPECT_EQ(test::ReadWholeFile(User.ExportTo),
+            "\xEF\xBB\xBF" + Header + "Sheet1,A1,北京,\"Bei,jing\"\r\nSheet1,A2,hi,\"say \"\"hi\"\"\"\r\n");
+  EXPECT_EQ(C.Book->Cell(1, 1).TextU(), "北京");
+  EXPECT_EQ(C.Book->Cell(2, 1).TextU(), "hi");
+}
+
+// All sheets from the settings: every worksheet (a hidden one, a protected
+// one with a locked cell; the chart sheet skipped) is replaced, the summary
+// names the sheets and counts the refused cell, and one Undo Replace from the
+// Ribbon puts back all three.
+TEST(Preview, AllSheetsAndOneUndo) {
+  TConnected C("16.0", SettingsIni(100) + "Scope=Workbook\r\n");
+  fake::TWorkbook& B = *C.Book;
+  B.SetText(1, 1, "北京");
+  B.AddChartSheet("Chart1");
+  const int32_t Hidden = B.AddWorksheet("Hidden");
+  const int32_t Locked = B.AddWorksheet("Locked");
+  B.EditSheet(Hidden);
+  B.SetText(2, 2, "上海");
+  B.EditSheet(Locked);
+  B.SetText(1, 1, "西安");
+  B.SetText(2, 1, "杭州");
+  B.SetLocked(fake::TArea{1, 1, 1, 1}, false);
+  B.Protect(true);
+  B.EditSheet(0);
+  B.SetSheetVisible(Hidden, fake::xlSheetHidden);
+  B.Select(fake::TArea{1, 1, 1, 1});
+  const auto TextOn = [&](int32_t ASheet, int32_t ARow, int32_t ACol) {
+    B.EditSheet(ASheet);
+    const std::string T = B.Cell(ARow, ACol).TextU();
+    B.EditSheet(0);
+    return T;
+  };
+  TUser User;
+  {
+    TDialogDriver Driver(User.Script(false));
+    EXPECT_EQ(C.InvokeRibbon(DispReplace), S_OK);
+    EXPECT_EQ(Driver.Finish(), "");
+  }
+  const std::string Head = FormatStr(TLang("app.scheme_name"), TLang("app.sample_name")) + "\r\n" +
+                           FormatInt(TLang("app.sheets"), 3) + "\r\n" + FormatInt(TLang("app.areas"), 3);
+  EXPECT_NE(User.Summary.find(Head), std::string::npos) << User.Summary;
+  EXPECT_NE(User.Summary.find(FormatInt(TLang("app.cells_replaced"), 3)), std::string::npos) << User.Summary;
+  EXPECT_NE(User.Summary.find(FormatInt(TLang("app.not_written"), 1).substr(0, 10)), std::string::npos)
+      << User.Summary;
+  EXPECT_EQ(TextOn(1, 1, 1), "Beijing");
+  EXPECT_EQ(TextOn(Hidden, 2, 2), "Shanghai");
+  EXPECT_EQ(TextOn(Locked, 1, 1), "XiAn");
+  EXPECT_EQ(TextOn(Locked, 2, 1), "杭州");
+
+  EXPECT_EQ(PromptOf([&] { C.InvokeRibbon(DispUndo); }), FormatInt(TLang("undo.restored"), 3));
+  EXPECT_EQ(TextOn(1, 1, 1), "北京");
+  EXPECT_EQ(TextOn(Hidden, 2, 2), "上海");
+  EXPECT_EQ(TextOn(Locked, 1, 1), "西安");
+}
+
+// The active sheet with one cell selected: the whole used range is
+// replaced, and the large-selection question counts it.
+TEST(Preview, ActiveSheetWithOneCellSelected) {
+  TConnected C("16.0", SettingsIni(3) + "Scope=Sheet\r\n");
+  FillCities(*C.Book);
+  C.Book->Select(fake::TArea{9, 9, 1, 1});
+  TUser User;
+  TDialogDriver Driver(User.Script(true));
+  EXPECT_EQ(C.InvokeRibbon(DispReplace), S_OK);
+  EXPECT_EQ(Driver.Finish(), "");
+  EXPECT_NE(User.Question.find(FormatInt(TLang("app.large_selection"), 10)), std::string::npos) << User.Question;
+  EXPECT_EQ(C.Book->Cell(1, 1).TextU(), "Beijing");
+  EXPECT_EQ(C.Book->Cell(5, 1).TextU(), "XiAn");
+  EXPECT_TRUE(C.Book->Cell(2, 2).HasFormula());
 }
 
 // ---------------------------------------------------------------------------

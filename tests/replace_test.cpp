@@ -960,6 +960,91 @@ TEST_F(ReplaceTest, ARunBeyondTheRecordStillWritesEverything) {
   for (int32_t R = 1; R <= 5; ++R) EXPECT_EQ(Text(R, 1), "new") << R;
 }
 
+// The active sheet's used range, whatever is selected; on a chart sheet
+// there is nothing to replace in.
+TEST_F(ReplaceTest, ActiveSheetScopeTakesTheWholeUsedRange) {
+  WriteCsv("s,t\r\nold,new\r\n");
+  Options.Scope = rsSheet;
+  Book->SetText(1, 1, "old");
+  Book->SetText(5, 3, "old");
+  Book->SetText(2, 2, "kept");
+  Book->Select(TArea{2, 2, 1, 1});
+  EXPECT_EQ(ScopeCellCount(Excel, rsSheet), 15);
+  const TReplaceReport Report = Run();
+  EXPECT_EQ(Report.CellsRead, 15);
+  EXPECT_EQ(Report.CellsReplaced, 2);
+  EXPECT_EQ(Text(1, 1), "new");
+  EXPECT_EQ(Text(5, 3), "new");
+
+  Book->ActivateSheet(Book->AddChartSheet("Chart1"));
+  EXPECT_EQ(RunError(), TLang("re.no_selection"));
+  EXPECT_EQ(ScopeCellCount(Excel, rsSheet), -1);
+}
+
+// Every worksheet of the workbook, hidden ones too, chart sheets skipped, in
+// tab order: a protected sheet's refused cells are counted and the run goes
+// on; one record holds all sheets, and one undo puts them all back.
+TEST_F(ReplaceTest, WorkbookScopeCoversEveryWorksheetInOneRecord) {
+  WriteCsv("s,t\r\nold,new\r\n");
+  Options.Scope = rsWorkbook;
+  Book->RenameSheet(1, "一");
+  Book->SetText(1, 1, "old");
+  Book->SetText(2, 2, "old");
+  Book->AddChartSheet("Chart1");
+  const int32_t Hidden = Book->AddWorksheet("Hidden");
+  const int32_t Locked = Book->AddWorksheet("Locked");
+  Book->EditSheet(Hidden);
+  Book->SetText(1, 2, "old");
+  Book->SetText(1, 1, "kept");
+  Book->EditSheet(Locked);
+  Book->SetText(1, 1, "old");
+  Book->SetText(2, 1, "old");
+  Book->SetLocked(TArea{1, 1, 1, 1}, false);
+  Book->Protect(true);
+  Book->EditSheet(0);
+  Book->SetSheetVisible(Hidden, fake::xlSheetHidden);
+  Book->Select(TArea{1, 1, 1, 1});
+  EXPECT_EQ(ScopeCellCount(Excel, rsWorkbook), 4 + 2 + 2);
+
+  TUndoRecord Record;
+  TReplaceRun Run(Excel, &Scheme, Options, Record);
+  Run.Match();
+  EXPECT_EQ(Listed(Run, Record), (std::vector<std::string>{"一!A1 old > new", "一!B2 old > new", "Hidden!B1 old > new",
+                                                            "Locked!A1 old > new", "Locked!A2 old > new"}));
+  const TReplaceReport Report = Run.Write(false);
+  EXPECT_EQ(Report.Sheets, 3);
+  EXPECT_EQ(Report.CellsReplaced, 4);
+  EXPECT_EQ(Report.CellsNotWritten, 1);
+  const auto TextOn = [&](int32_t ASheet, int32_t ARow, int32_t ACol) {
+    Book->EditSheet(ASheet);
+    const std::string T = Text(ARow, ACol);
+    Book->EditSheet(0);
+    return T;
+  };
+  EXPECT_EQ(TextOn(1, 2, 2), "new");
+  EXPECT_EQ(TextOn(Hidden, 1, 2), "new");
+  EXPECT_EQ(TextOn(Locked, 1, 1), "new");
+  EXPECT_EQ(TextOn(Locked, 2, 1), "old");
+
+  const TUndoOutcome Undone = UndoRecorded(Excel, Record);
+  EXPECT_EQ(Undone.Restored, 4);
+  EXPECT_EQ(Undone.NotRestored, 0);
+  EXPECT_EQ(TextOn(1, 1, 1), "old");
+  EXPECT_EQ(TextOn(1, 2, 2), "old");
+  EXPECT_EQ(TextOn(Hidden, 1, 2), "old");
+  EXPECT_EQ(TextOn(Locked, 1, 1), "old");
+
+  // A sheet deleted since is skipped; the others are put back.
+  TReplaceRun Again(Excel, &Scheme, Options, Record);
+  Again.Match();
+  Again.Write(false);
+  Book->DeleteSheet(Hidden);
+  const TUndoOutcome AfterDelete = UndoRecorded(Excel, Record);
+  EXPECT_FALSE(AfterDelete.NothingToUndo);
+  EXPECT_EQ(AfterDelete.Restored, 3);
+  EXPECT_EQ(TextOn(1, 1, 1), "old");
+}
+
 struct TMatchCase {
   std::vector<std::pair<std::string, std::string>> Pairs;
   TMatchMode Mode;

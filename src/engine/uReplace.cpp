@@ -727,6 +727,8 @@ void TReplaceRun::ReleaseHost() noexcept { FImpl->ReleaseHost(); }
 
 bool TReplaceRun::Stopped() const noexcept { return FImpl->FStopped; }
 
+int64_t TReplaceRun::CellsWritten() const noexcept { return FImpl->FCellsWritten; }
+
 int64_t TReplaceRun::Changes() const noexcept { return FImpl->FChanges; }
 
 bool TReplaceRun::Listed() const noexcept { return !FImpl->FRecord.TooLarge(); }

@@ -145,6 +145,8 @@ class TReplaceRun {
 
   // Esc stopped matching: Write writes nothing and reports the stop.
   bool Stopped() const noexcept;
+  // Cells a put of Write has changed so far.
+  int64_t CellsWritten() const noexcept;
   // The cells Write will write, whether or not the record could keep them.
   int64_t Changes() const noexcept;
   // The record holds every change: they can be listed, and undone.

@@ -18,6 +18,7 @@
 #include "store/uUtils.h"
 #include "store/uWinFile.h"
 #include "ui/frmDialogs.h"
+#include "ui/frmPreview.h"
 #include "ui/frmReplaceOptions.h"
 #include "ui/frmSchemeEdit.h"
 #include "ui/frmSchemeManager.h"
@@ -123,8 +124,9 @@ void ApplyDataDir(const TAppSettings& ASettings) {
   if (const auto Failure = CreateSampleData(Schemes)) ShowErrorDialog(Failure->Title, Failure->Message);
 }
 
-std::string SummaryText(const TScheme& AScheme, const TReplaceReport& AReport) {
-  const std::string Scheme = FormatStr(TLang("app.scheme_name"), AScheme.Name);
+std::string SummaryText(const TScheme& AScheme, const TReplaceOptions& AOptions, const TReplaceReport& AReport) {
+  std::string Scheme = FormatStr(TLang("app.scheme_name"), AScheme.Name);
+  if (AOptions.Scope == rsWorkbook) Scheme += "\r\n" + FormatInt(TLang("app.sheets"), AReport.Sheets);
   if (AReport.Stopped && AReport.StoppedNotRestored > 0)
     return Scheme + "\r\n" + FormatInt(TLang("run.stopped_partly"), AReport.StoppedRestored) + "\r\n" +
            FormatStr(FormatInt(TLang("app.not_written"), AReport.StoppedNotRestored), AReport.StoppedNotRestoredMessage);
@@ -168,6 +170,27 @@ void RemoveScheme(TSchemeList& ASchemes, const TScheme& AScheme) {
       ASchemes.Delete(I);
       return;
     }
+}
+
+// Shows what a matched run would change, with Excel's screen, calculation
+// and status bar its own again; true when the user chose Replace.
+bool ShowRunPreview(TReplaceRun& ARun) {
+  ARun.ReleaseHost();
+  const TReplaceReport& Found = ARun.Report();
+  TPreviewArgs Args;
+  Args.Changes = ARun.Changes();
+  if (Found.FormulaCellsKept > 0) Args.ExtraLines += "\r\n" + FormatInt(TLang("app.formula_kept"), Found.FormulaCellsKept);
+  if (Found.ErrorCellsSkipped > 0)
+    Args.ExtraLines += "\r\n" + FormatInt(TLang("app.errors_skipped"), Found.ErrorCellsSkipped);
+  Args.Listed = ARun.Listed();
+  Args.Rows = Args.Listed ? ARun.Changes() : 0;
+  Args.Text = [&ARun](int64_t ARow, int ACol) { return ARun.ChangeText(size_t(ARow), TChangeColumn(ACol)); };
+  // The sheets' names are asked now, not while the list draws.
+  if (Args.Rows > 0) ARun.ChangeText(0, ccSheet);
+  TraceLog("DoBatchReplace preview n=" + std::to_string(Args.Changes));
+  if (ShowPreview(Args)) return true;
+  TraceLog("DoBatchReplace preview cancelled");
+  return false;
 }
 
 }  // namespace
@@ -251,26 +274,38 @@ void TMVNAddIn::DoBatchReplace() {
   if (!ShowReplaceOptions(*Scheme, Settings, Options)) return;
   RememberOptions(Options, Settings);
 
-  const int64_t Cells = SelectionCellCount(FExcelApp);
+  const int64_t Cells = ScopeCellCount(FExcelApp, Options.Scope);
   if (Cells >= 0 && Options.ConfirmLarge && Cells > Options.MaxCells &&
       ShowPromptDialog(TLang("app.confirm_execute"), FormatInt(TLang("app.large_selection"), Cells), true) != IDYES)
     return;
 
+  // A run with a preview keeps a record of its own until it writes: one
+  // cancelled in its preview leaves Undo Replace as it was.
+  TUndoRecord PreviewRecord(GLastRun.Limit());
+  TUndoRecord& Record = Options.Preview ? PreviewRecord : GLastRun;
+  TReplaceRun Run(FExcelApp, Scheme, Options, Record);
   TReplaceReport Report;
   try {
-    Report = ExecuteReplace(FExcelApp, Scheme, Options, &GLastRun);
+    Run.Match();
+    if (Options.Preview && !Run.Stopped() && !ShowRunPreview(Run)) return;
+    // After a preview each cell is checked again: the user had the sheet
+    // meanwhile.
+    Report = Run.Write(Options.Preview);
   } catch (...) {
+    if (Options.Preview && Run.CellsWritten() > 0) GLastRun = std::move(PreviewRecord);
     // A run that failed half-way says what it had already changed.
-    if (!GLastRun.CanUndo()) throw;
+    if (Run.CellsWritten() == 0 || !GLastRun.CanUndo()) throw;
     const TCaughtError Error = DescribeCurrentException();
     ShowErrorDialog(TLang("app.error"), Error.ClassName + "\r\n" + Error.Message + "\r\n" +
                                             FormatInt(TLang("re.already_replaced"), GLastRun.WrittenCount()));
     return;
   }
+  if (Options.Preview) GLastRun = std::move(PreviewRecord);
   // A stopped run is always reported: the user asked for the stop and is
   // told what became of the cells.
   if (!Options.ShowSummary && !Report.Stopped) return;
-  if (ShowSummaryDialog(TLang("app.replace_done"), SummaryText(*Scheme, Report), GLastRun.CanUndo()) == mrUndo)
+  if (ShowSummaryDialog(TLang("app.replace_done"), SummaryText(*Scheme, Options, Report), GLastRun.CanUndo()) ==
+      mrUndo)
     DoUndoReplace();
 }
 

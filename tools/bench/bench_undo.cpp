@@ -1,12 +1,14 @@
 // What the undo record costs and what quiet writes save. Prints the memory a
 // record of 1,000,000 changed cells takes in this build (its allocations by
 // capacity), the run and its undo through the stand-in,
+// the preview of a run beside its matching,
 // and the Excel time of runs with automatic and with manual calculation by a
 // model built on published figures. Checks nothing.
 //
 //   bench_undo [--cells N]
 #include <windows.h>
 #include <oleauto.h>
+#include <psapi.h>
 
 #include <chrono>
 #include <cstdint>
@@ -140,6 +142,61 @@ void RunAndUndo(int64_t ACells) {
   (void)Report;
 }
 
+size_t PrivateBytes() {
+  PROCESS_MEMORY_COUNTERS_EX Counters{};
+  Counters.cb = sizeof Counters;
+  GetProcessMemoryInfo(GetCurrentProcess(), reinterpret_cast<PROCESS_MEMORY_COUNTERS*>(&Counters), sizeof Counters);
+  return Counters.PrivateUsage;
+}
+
+// A run's matching beside a preview's: matching, then what the list needs
+// before it shows (the sheets' names and a screen of rows). The list keeps
+// no row of its own: it asks for each row it draws. Also the texts of every
+// row, as Export reads them.
+void PreviewBesideMatching(int64_t ACells) {
+  TBenchScheme Bench;
+  auto Book = std::make_shared<fake::TWorkbook>();
+  Book->SetLogging(false);
+  for (int64_t R = 1; R <= ACells; ++R) Book->SetText(int32_t(R), 1, TBenchScheme::Name(R));
+  Book->Select(fake::TArea{1, 1, int32_t(ACells), 1});
+  const TAutoObject Excel(TComPtr<IDispatch>::Attach(fake::CreateApplication(Book)));
+  TReplaceOptions Options;
+  Options.MatchMode = mmWhole;
+
+  double MatchSeconds = 0;
+  {
+    TUndoRecord Record;
+    TReplaceRun Run(Excel, &Bench.Scheme, Options, Record);
+    const TClock::time_point Start = TClock::now();
+    Run.Match();
+    MatchSeconds = SecondsSince(Start);
+  }
+  TUndoRecord Record;
+  TReplaceRun Run(Excel, &Bench.Scheme, Options, Record);
+  TClock::time_point Start = TClock::now();
+  Run.Match();
+  Run.ReleaseHost();
+  const size_t Matched = PrivateBytes();
+  size_t ScreenBytes = 0;
+  for (size_t Row = 0; Row < 40 && Row < Record.Count(); ++Row)
+    for (int Col = 0; Col < 4; ++Col) ScreenBytes += Run.ChangeText(Row, TChangeColumn(Col)).size();
+  const double PreviewSeconds = SecondsSince(Start);
+  const size_t Listed = PrivateBytes();
+  Start = TClock::now();
+  size_t AllBytes = 0;
+  for (size_t Row = 0; Row < Record.Count(); ++Row)
+    for (int Col = 0; Col < 4; ++Col) AllBytes += Run.ChangeText(Row, TChangeColumn(Col)).size();
+  const double AllSeconds = SecondsSince(Start);
+  std::printf("  preview of %lld changes: a run's matching %.2f s; matching + the list's data %.2f s (%.2fx)\n"
+              "    memory beyond the undo record (%.1f MB): %.1f KB (process private bytes after the list's\n"
+              "    data minus after matching; the list asks for the rows it draws and keeps none)\n"
+              "    the texts of every row, as Export reads them: %.2f s for %.1f MB of text\n",
+              static_cast<long long>(Run.Changes()), MatchSeconds, PreviewSeconds, PreviewSeconds / MatchSeconds,
+              double(Record.MemoryBytes()) / MB, (double(Listed) - double(Matched)) / 1024.0, AllSeconds,
+              double(AllBytes) / MB);
+  (void)ScreenBytes;
+}
+
 // The puts of one run and their Excel time with automatic calculation (one
 // recalculation per put) and with manual calculation (one at the end).
 struct TModelCase {
@@ -188,6 +245,7 @@ int main(int argc, char** argv) {
               sizeof(void*) * 8, static_cast<long long>(Cells));
   for (size_t Length : {5, 20}) mvn::RecordAlone(Cells, Length);
   mvn::RunAndUndo(Cells);
+  mvn::PreviewBesideMatching(Cells);
 
   std::printf("\nExcel time of a run's writes by a model built on published measurements, not on this machine:\n"
               "%.0f us per single-cell put, %.2f us per cell of an array put, %.0f ms of recalculation per put\n"

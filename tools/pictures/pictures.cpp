@@ -24,6 +24,7 @@
 #include "store/uUtils.h"
 #include "store/uWinFile.h"
 #include "ui/frmDialogs.h"
+#include "ui/frmPreview.h"
 #include "ui/frmReplaceOptions.h"
 #include "ui/frmSchemeEdit.h"
 #include "ui/frmSchemeManager.h"
@@ -136,7 +137,27 @@ void Run(const std::wstring& AFolder) {
     O.MaxCells = Settings.MaxCells;
     O.MatchMode = mmPartial;
     O.ReplaceAll = true;
+    O.Preview = true;
+    O.Scope = rsWorkbook;
     ShowReplaceOptions(Schemes.Items(0), Settings, O);
+  });
+  Shoot(AFolder, "preview", [&] {
+    // A run's changes as the preview lists them: sheet, cell, before, after.
+    static const char* const Pairs[][2] = {
+        {"北京", "Beijing"},   {"上海", "Shanghai"}, {"从上海到杭州", "从Shanghai到Hangzhou"},
+        {"广州", "Guangzhou"}, {"深圳", "Shenzhen"}, {"杭州", "Hangzhou"}, {"西安", "XiAn"}};
+    TPreviewArgs Args;
+    Args.Changes = 3004;
+    Args.ExtraLines = "\r\n" + FormatInt(TLang("app.formula_kept"), 116);
+    Args.Rows = 3004;
+    Args.Text = [](int64_t ARow, int ACol) -> std::string {
+      switch (ACol) {
+        case 0: return ARow < 2000 ? "2025" : "2026";
+        case 1: return "B" + std::to_string(ARow % 2000 + 2);
+        default: return Pairs[size_t(ARow) % std::size(Pairs)][ACol - 2];
+      }
+    };
+    ShowPreview(Args);
   });
   Shoot(AFolder, "settings", [&] { ShowSettings(Settings); });
   Shoot(AFolder, "confirm", [&] {

@@ -12,12 +12,13 @@ TListView::TListView(TListViewArgs AArgs)
       OnDblClick(std::move(AArgs.OnDblClick)),
       OnKeyDown(std::move(AArgs.OnKeyDown)),
       FColumns(std::move(AArgs.Columns)),
-      FGridLines(AArgs.GridLines) {}
+      FGridLines(AArgs.GridLines),
+      FOnGetText(std::move(AArgs.OnGetText)) {}
 
 TControl::TCreateParams TListView::CreateParams() const {
   TCreateParams P;
   P.ClassName = WC_LISTVIEWW;
-  P.Style = LVS_REPORT | LVS_SHOWSELALWAYS | LVS_SINGLESEL | WS_TABSTOP;
+  P.Style = LVS_REPORT | LVS_SHOWSELALWAYS | LVS_SINGLESEL | WS_TABSTOP | (FOnGetText ? LVS_OWNERDATA : 0);
   P.ExStyle = WS_EX_CLIENTEDGE;
   return P;
 }
@@ -53,8 +54,14 @@ void TListView::Clear() {
   Perform(LVM_DELETEALLITEMS);
 }
 
+void TListView::SetVirtualCount(int ACount) {
+  HandleNeeded();
+  if (FOnGetText) Perform(LVM_SETITEMCOUNT, static_cast<WPARAM>(ACount), LVSICF_NOINVALIDATEALL);
+}
+
 int TListView::AddRow(const std::vector<std::string>& ATexts, void* AData) {
   HandleNeeded();
+  if (FOnGetText) return -1;
   std::wstring First = ATexts.empty() ? std::wstring() : Utf8ToWide(ATexts[0]);
   LVITEMW Item{};
   Item.mask = LVIF_TEXT | LVIF_PARAM;
@@ -68,6 +75,7 @@ int TListView::AddRow(const std::vector<std::string>& ATexts, void* AData) {
 }
 
 void TListView::SetCell(int ARow, int ACol, const std::string& AText) {
+  if (FOnGetText) return;
   std::wstring Text = Utf8ToWide(AText);
   LVITEMW Item{};
   Item.iSubItem = ACol;
@@ -121,6 +129,20 @@ LRESULT TListView::Notify(NMHDR* AHeader) {
       if ((Change->uChanged & LVIF_STATE) && ((Change->uNewState ^ Change->uOldState) & LVIS_SELECTED) &&
           (Change->uNewState & LVIS_SELECTED) && OnSelect)
         OnSelect(*this);
+      break;
+    }
+    case LVN_GETDISPINFOW: {
+      // The text stays in FDispText until the next request, as the control
+      // may keep the pointer until then.
+      auto* Info = reinterpret_cast<NMLVDISPINFOW*>(AHeader);
+      if (!FOnGetText || !(Info->item.mask & LVIF_TEXT)) break;
+      FDispText = Utf8ToWide(FOnGetText(Info->item.iItem, Info->item.iSubItem));
+      if (Info->item.pszText && Info->item.cchTextMax > 0) {
+        const size_t Room = static_cast<size_t>(Info->item.cchTextMax) - 1;
+        const size_t Length = FDispText.size() < Room ? FDispText.size() : Room;
+        FDispText.copy(Info->item.pszText, Length);
+        Info->item.pszText[Length] = L'\0';
+      }
       break;
     }
     case NM_DBLCLK:

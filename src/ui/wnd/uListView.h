@@ -40,6 +40,11 @@ struct TListViewArgs {
   // A key while the list has the focus, before the list sees it; AKey := 0
   // swallows it.
   std::function<void(TListView& ASender, WORD& AKey)> OnKeyDown = nullptr;
+  // When set, the list keeps no rows of its own: it holds SetVirtualCount
+  // rows and asks for the text of each cell as it draws it, so that a
+  // million rows cost nothing until they are seen. AddRow and SetCell do
+  // nothing then.
+  std::function<std::string(int ARow, int ACol)> OnGetText = nullptr;
 };
 
 class TListView : public TControl {
@@ -59,6 +64,8 @@ class TListView : public TControl {
   int AddRow(const std::vector<std::string>& ATexts, void* AData = nullptr);
   void SetCell(int ARow, int ACol, const std::string& AText);
   int RowCount() const;
+  // The rows of a list that asks for its texts (OnGetText).
+  void SetVirtualCount(int ACount);
   std::string Cell(int ARow, int ACol) const;
   void* RowData(int ARow) const;
 
@@ -77,6 +84,8 @@ class TListView : public TControl {
  private:
   std::vector<TListColumn> FColumns;
   bool FGridLines;
+  std::function<std::string(int ARow, int ACol)> FOnGetText;
+  std::wstring FDispText;  // the text last handed to the control
   int FUpdateDepth = 0;
 };
 

@@ -1,4 +1,4 @@
-// The system's file-open dialog.
+// The system's file-open and file-save dialogs.
 #pragma once
 #include <string>
 
@@ -18,5 +18,17 @@ struct TOpenDialogArgs {
 // The full UTF-8 path the user chose, or empty when the dialog was cancelled
 // or could not open.
 std::string ExecuteOpenDialog(const TOpenDialogArgs& AArgs);
+
+struct TSaveDialogArgs {
+  std::string Title{};
+  std::string Filter{};      // as for the open dialog
+  std::string DefaultExt{};  // added to a name typed without one, e.g. "csv"
+  std::string FileName{};    // proposed
+  TForm* Owner = nullptr;
+};
+
+// The full UTF-8 path the user chose to save to (an existing file only once
+// the user agreed to replace it), or empty when cancelled.
+std::string ExecuteSaveDialog(const TSaveDialogArgs& AArgs);
 
 }  // namespace mvn

@@ -2,9 +2,11 @@
 // error at a chosen step of the connection and read the add-in's state.
 #include <windows.h>
 
+#include <new>
 #include <string>
 
 #include "base/uExcept.h"
+#include "engine/uCellWrite.h"
 #include "engine/uRunControl.h"
 #include "host/uAppShell.h"
 #include "host/uAppState.h"
@@ -71,3 +73,13 @@ extern "C" __declspec(dllexport) void MvnTestSetRunProbes(uint64_t (*ANowMs)(), 
 
 // The cells the undo record holds at most.
 extern "C" __declspec(dllexport) void MvnTestSetUndoLimit(int64_t ALimit) { mvn::SetLastReplaceLimit(ALimit); }
+
+// Memory runs out right after the host takes the ANth put from now (0: it
+// never does). The failure is raised inside this DLL, as a real one would be.
+extern "C" __declspec(dllexport) void MvnTestFailPutAfter(int ANth) {
+  static int Left = 0;
+  Left = ANth;
+  mvn::SetAfterPutProbe(ANth > 0 ? +[] {
+    if (Left > 0 && --Left == 0) throw std::bad_alloc();
+  } : nullptr);
+}

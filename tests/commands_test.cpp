@@ -670,8 +670,9 @@ TEST(UndoReplace, RunFailingHalfWaySaysWhatItChanged) {
   FillKinds(C);
   C.Book->SetText(10, 1, "00123");
   C.Book->Select({fake::TArea{1, 1, 4, 1}, fake::TArea{10, 1, 1, 1}});
-  // The count before the run asks for both areas; the run then fails at the second.
-  C.Book->FailNth("Areas", "Item", fake::TCallKind::Method, 4, "gone");
+  // Memory runs out once the first area's put is taken: the run matched
+  // both areas before it wrote.
+  C.AddIn.Proc<void (*)(int)>("MvnTestFailPutAfter")(1);
   std::string Error;
   TDialogDriver Driver([&Error](TDialogDriver& D) {
     if (HWND Picker = D.WaitFor(TLang("ss.title"))) D.PressKey(Picker, VK_RETURN);
@@ -689,7 +690,7 @@ TEST(UndoReplace, RunFailingHalfWaySaysWhatItChanged) {
   EXPECT_EQ(C.Book->Cell(2, 1).TextU(), "text");
   EXPECT_EQ(C.Book->Cell(10, 1).TextU(), "00123");
 
-  C.Book->ClearFaults();
+  C.AddIn.Proc<void (*)(int)>("MvnTestFailPutAfter")(0);
   EXPECT_EQ(PromptOf([&] { C.InvokeRibbon(DispUndo); }), FormatInt(TLang("undo.restored"), 3));
   ExpectKindsRestored(*C.Book, "after the failure");
 }

@@ -38,6 +38,7 @@ constexpr int32_t xlErrRef = 2023;
 constexpr int32_t xlErrName = 2029;
 constexpr int32_t xlErrNum = 2036;
 constexpr int32_t xlErrNA = 2042;
+constexpr int32_t xlErrSpill = 2045;  // #SPILL!: a spill's results are blocked
 constexpr SCODE ErrorScode(int32_t ACode) {
   return static_cast<SCODE>(0x800A0000u | static_cast<uint32_t>(ACode));
 }
@@ -157,6 +158,9 @@ struct TTyped {
 // the string (AApostrophe says what happens to a leading apostrophe there).
 TTyped TypeEntry(std::wstring_view AText, bool ATextFormat, TTextApostrophe AApostrophe);
 
+// Which way the cells beside inserted or deleted ones move.
+enum class TShift { Down, Right, Up, Left };
+
 enum class TSelectionKind {
   Range,    // Selection answers a range of SelectionAreas()
   Nothing,  // Selection answers VT_EMPTY
@@ -217,7 +221,7 @@ struct TFault {
   HRESULT Code = HostError;
 };
 
-class TWorkbook {
+class TWorkbook : public std::enable_shared_from_this<TWorkbook> {
  public:
   TWorkbook();
   ~TWorkbook();
@@ -321,6 +325,45 @@ class TWorkbook {
   void SelectChart();
   TSelectionKind SelectionKind() const;
   const std::vector<TArea>& SelectionAreas() const;
+
+  // --- What a user does to the edited sheet, as the application does it;
+  // each raises SheetChange as the application does (the Target named).
+  // An entry typed into a cell, typed as the application types it (Target:
+  // the cell).
+  void UserEdit(int32_t ARow, int32_t AColumn, std::string_view AText);
+  // A block of values pasted from ARow, AColumn; short rows are padded with
+  // blanks (Target: the block).
+  void UserPaste(int32_t ARow, int32_t AColumn, const std::vector<std::vector<TValue>>& ARows);
+  // The rows of AArea sorted by the sheet column AKeyColumn (inside it), in
+  // the application's order: numbers, texts ignoring case, logical values,
+  // errors, blanks last; equal keys keep their order (Target: the area).
+  void UserSort(const TArea& AArea, int32_t AKeyColumn, bool AAscending = true);
+  // Whole rows or columns: the cells, formats, merges, locks and spills
+  // beyond move (Target: the whole rows or columns inserted or deleted).
+  void InsertRows(int32_t ARow, int32_t ACount);
+  void DeleteRows(int32_t ARow, int32_t ACount);
+  void InsertColumns(int32_t AColumn, int32_t ACount);
+  void DeleteColumns(int32_t AColumn, int32_t ACount);
+  // Cells inserted or deleted with the cells in line moving down or right,
+  // up or left (Target: the area, as for clearing it).
+  void InsertCells(const TArea& AArea, TShift AShift);
+  void DeleteCells(const TArea& AArea, TShift AShift);
+
+  // --- Spilling formulas (dynamic arrays): the anchor holds AFormula with
+  // the first result, the cells to its right and below the others, as
+  // values. A put into the results other than on the anchor blocks the
+  // spill: the anchor shows #SPILL! and its other results go. A put on the
+  // anchor replaces the formula, and the results go.
+  void SetSpill(int32_t ARow, int32_t AColumn, std::string_view AFormula,
+                const std::vector<std::vector<TValue>>& AResults);
+
+  // --- Application events: AppEvents through the Application's connection
+  // point. SheetChange(Sh, Target) is raised for the user actions above and
+  // for every Value2 put made through automation, while EnableEvents is
+  // True (the default); a macro may switch it off.
+  bool EnableEvents() const { return FEnableEvents; }
+  void SetEnableEvents(bool AOn) { FEnableEvents = AOn; }
+  size_t AdvisedAppSinks() const;
 
   // --- Application.
   void SetVersion(std::string_view AVersion);  // default "16.0"
@@ -443,6 +486,21 @@ class TWorkbook {
   void SetVisible(TSheet& ASheet, int32_t AVisible);
   void Rename(TSheet& ASheet, std::wstring_view AName);
   void AfterValuePut();
+  std::shared_ptr<TSheet> EditedPtr() const;
+  void ShiftWhole(bool ARows, int32_t AAt, int32_t ACount);
+  void ShiftCells(const TArea& AArea, TShift AShift, bool AInsert);
+
+  // The advised sinks of AppEvents, each with its cookie and one counted
+  // reference, released with the workbook.
+  struct TAppSinkList : std::vector<std::pair<DWORD, IDispatch*>> {
+    TAppSinkList() = default;
+    TAppSinkList(const TAppSinkList&) = delete;
+    TAppSinkList& operator=(const TAppSinkList&) = delete;
+    ~TAppSinkList();
+  };
+  TAppSinkList FAppSinks;
+  DWORD FLastAppCookie = 0;
+  bool FEnableEvents = true;
 
   std::vector<std::shared_ptr<TSheet>> FSheets;  // in tab order, never empty
   std::shared_ptr<TSheet> FActive;

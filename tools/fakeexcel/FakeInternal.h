@@ -3,6 +3,10 @@
 #pragma once
 #include "fakeexcel/FakeExcel.h"
 
+#include <ocidl.h>
+
+#include "base/uComPtr.h"
+
 #include <memory>
 #include <optional>
 #include <string>
@@ -35,6 +39,13 @@ struct TStored {
   double Number = 0;
   std::wstring Text;
   bool Prefixed = false;
+};
+
+// A formula whose results spill from its anchor cell over Range.
+struct TSpill {
+  int32_t Row = 1;
+  int32_t Column = 1;
+  TArea Range;
 };
 
 // One sheet of the workbook: a worksheet with its own cells, formats, merged
@@ -72,9 +83,24 @@ class TSheet {
   std::vector<std::pair<TArea, bool>> Locks;  // in the order set
   TSelectionKind SelectionKind = TSelectionKind::Range;
   std::vector<TArea> Selection{TArea{}};
+  std::vector<TSpill> Spills;  // spilling now, not blocked
 };
 
 using TSheetPtr = std::shared_ptr<TSheet>;
+
+// The application's event interface, and its change event.
+// {00024413-0000-0000-C000-000000000046}
+constexpr IID DIID_AppEvents = {0x00024413, 0x0000, 0x0000, {0xC0, 0x00, 0x00, 0x00, 0x00, 0x00, 0x00, 0x46}};
+constexpr DISPID DispidSheetChangeEvent = 0x61C;
+
+// New automation objects of a sheet, with one reference for the caller.
+IDispatch* MakeRangeObject(const std::shared_ptr<TWorkbook>& ABook, const TSheetPtr& ASheet, std::vector<TArea> AAreas);
+IDispatch* MakeSheetObject(const std::shared_ptr<TWorkbook>& ABook, const TSheetPtr& ASheet);
+// The Application's connection points (fakeexcel/FakeEvents.cpp).
+HRESULT AppEventPoints(IConnectionPointContainer* AContainer, const std::shared_ptr<TWorkbook>& ABook,
+                       IEnumConnectionPoints** AEnum);
+HRESULT FindAppEventPoint(IConnectionPointContainer* AContainer, const std::shared_ptr<TWorkbook>& ABook,
+                          REFIID AIid, IConnectionPoint** APoint);
 
 // What the automation objects may do with a workbook.
 struct TBookAccess {
@@ -111,6 +137,20 @@ struct TBookAccess {
   // Throws TFail while the application rejects calls, except for
   // Application.Ready, which answers then.
   static void CheckNotBusy(const TWorkbook& ABook, const TCall& ACall);
+
+  // --- Events (fakeexcel/FakeEvents.cpp).
+  static DWORD AddAppSink(TWorkbook& ABook, TComPtr<IDispatch> ASink);
+  static bool RemoveAppSink(TWorkbook& ABook, DWORD ACookie);
+  // SheetChange(Sh, Target) to every advised sink, while events are on.
+  static void RaiseSheetChange(TWorkbook& ABook, const TSheetPtr& ASheet, std::vector<TArea> ATarget);
+  // After AArea of the sheet took a put (through automation or a user's):
+  // spills it blocks, then SheetChange.
+  static void AfterPut(TWorkbook& ABook, const TSheetPtr& ASheet, const TArea& AArea);
+  // The spill whose results hold the cell, if any.
+  static const TSpill* SpillAt(const TSheet& ASheet, int32_t ARow, int32_t AColumn);
+  // Turns a cell's Value2 into what Value answers: VT_DATE where the cell's
+  // number format shows a date or time, VT_CY where it shows currency.
+  static void ValueView(const TSheet& ASheet, int32_t ARow, int32_t AColumn, VARIANT* AValue);
 
   // --- Cells of one worksheet.
   // Fills an empty VARIANT with the (cached) value of a cell.

@@ -204,6 +204,10 @@ class TRange final : public TDispObject {
     idPrefixCharacter,
     idMergeCells,
     idMergeArea,
+    idValue,
+    idHasSpill,
+    idSpillParent,
+    idSpillingToRange,
   };
   static constexpr TMember Members[] = {
       {"Areas", idAreas, acGet, 0, 0},
@@ -223,6 +227,10 @@ class TRange final : public TDispObject {
       {"PrefixCharacter", idPrefixCharacter, acGet, 0, 0},
       {"MergeCells", idMergeCells, acGet, 0, 0},
       {"MergeArea", idMergeArea, acGet, 0, 0},
+      {"Value", idValue, acGet, 0, 1},
+      {"HasSpill", idHasSpill, acGet, 0, 0},
+      {"SpillParent", idSpillParent, acGet, 0, 0},
+      {"SpillingToRange", idSpillingToRange, acGet, 0, 0},
   };
 
   const TArea& First() const { return FAreas.front(); }
@@ -286,6 +294,21 @@ class TRange final : public TDispObject {
         ReturnText(AResult, TBookAccess::Prefixed(Data(), First().Row, First().Column) ? L"'" : L"");
         break;
       case idMergeCells: MergeCells(AResult); break;
+      case idValue: GetValue(AResult); break;
+      case idHasSpill: HasSpill(AResult); break;
+      case idSpillParent: {
+        const TSpill* Spill = TBookAccess::SpillAt(Data(), First().Row, First().Column);
+        if (!Spill) Fail(L"Unable to get the SpillParent property of the Range class");
+        ReturnObject(AResult, new TRange(BookPtr(), FSheet, {TArea{Spill->Row, Spill->Column, 1, 1}}));
+        break;
+      }
+      case idSpillingToRange: {
+        const TSpill* Spill = TBookAccess::SpillAt(Data(), First().Row, First().Column);
+        if (!Spill || Spill->Row != First().Row || Spill->Column != First().Column)
+          Fail(L"Unable to get the SpillingToRange property of the Range class");
+        ReturnObject(AResult, new TRange(BookPtr(), FSheet, {Spill->Range}));
+        break;
+      }
       case idMergeArea: {
         const std::optional<TArea> M = Data().MergeAreaAt(First().Row, First().Column);
         ReturnObject(AResult, new TRange(BookPtr(), FSheet, {M ? *M : TArea{First().Row, First().Column, 1, 1}}));
@@ -335,6 +358,46 @@ class TRange final : public TDispObject {
     }
     V_VT(AResult) = VT_BOOL;
     V_BOOL(AResult) = Merged > 0 ? VARIANT_TRUE : VARIANT_FALSE;
+  }
+
+  // True when every cell of the range lies in a spill's results, false when
+  // none does, Null otherwise.
+  void HasSpill(VARIANT* AResult) {
+    int64_t Cells = 0, Spilled = 0;
+    for (const TArea& A : FAreas) {
+      Cells += A.CellCount();
+      for (const TSpill& S : Data().Spills) {
+        const int32_t Top = std::max(A.Row, S.Range.Row), Left = std::max(A.Column, S.Range.Column);
+        const int32_t Bottom = std::min(A.Row + A.Rows, S.Range.Row + S.Range.Rows);
+        const int32_t Right = std::min(A.Column + A.Columns, S.Range.Column + S.Range.Columns);
+        if (Top < Bottom && Left < Right) Spilled += int64_t(Bottom - Top) * (Right - Left);
+      }
+    }
+    if (!AResult) return;
+    if (Spilled > 0 && Spilled < Cells) {
+      V_VT(AResult) = VT_NULL;
+      return;
+    }
+    V_VT(AResult) = VT_BOOL;
+    V_BOOL(AResult) = Spilled > 0 ? VARIANT_TRUE : VARIANT_FALSE;
+  }
+
+  // Value2, with dates and times as VT_DATE and currency as VT_CY, as the
+  // cells' number formats show them.
+  void GetValue(VARIANT* AResult) {
+    GetValue2(AResult);
+    if (!AResult) return;
+    const TArea& A = First();
+    if (!(V_VT(AResult) & VT_ARRAY)) {
+      TBookAccess::ValueView(Data(), A.Row, A.Column, AResult);
+      return;
+    }
+    VARIANT* Cells = nullptr;
+    if (FAILED(SafeArrayAccessData(V_ARRAY(AResult), reinterpret_cast<void**>(&Cells)))) throw std::bad_alloc();
+    for (int32_t C = 0; C < A.Columns; ++C)
+      for (int32_t R = 0; R < A.Rows; ++R)
+        TBookAccess::ValueView(Data(), A.Row + R, A.Column + C, &Cells[size_t(C) * size_t(A.Rows) + size_t(R)]);
+    SafeArrayUnaccessData(V_ARRAY(AResult));
   }
 
   // True when every cell of the range holds a formula, false when none
@@ -404,6 +467,7 @@ class TRange final : public TDispObject {
     for (int32_t R = A.Row; R < A.Row + A.Rows; ++R)
       for (int32_t C = A.Column; C < A.Column + A.Columns; ++C, ++I)
         if (TBookAccess::TakesPut(Data(), R, C)) TBookAccess::WriteEntry(Book(), Data(), R, C, Values[I]);
+    TBookAccess::AfterPut(Book(), FSheet, A);
   }
 
   void SpecialCells(const TArgs& AArgs, VARIANT* AResult) {
@@ -837,10 +901,29 @@ class TChart final : public TDispObject {
   }
 };
 
-class TApplication final : public TDispObject {
+class TApplication final : public TDispObject, public IConnectionPointContainer {
  public:
   explicit TApplication(std::shared_ptr<TWorkbook> ABook)
       : TDispObject(std::move(ABook), "Application", Members) {}
+
+  // The container of the application's event point (AppEvents).
+  HRESULT STDMETHODCALLTYPE QueryInterface(REFIID AIid, void** AObject) override {
+    if (!AObject) return E_POINTER;
+    if (IsEqualIID(AIid, IID_IConnectionPointContainer)) {
+      *AObject = static_cast<IConnectionPointContainer*>(this);
+      AddRef();
+      return S_OK;
+    }
+    return TDispObject::QueryInterface(AIid, AObject);
+  }
+  ULONG STDMETHODCALLTYPE AddRef() override { return TDispObject::AddRef(); }
+  ULONG STDMETHODCALLTYPE Release() override { return TDispObject::Release(); }
+  HRESULT STDMETHODCALLTYPE EnumConnectionPoints(IEnumConnectionPoints** AEnum) override {
+    return AppEventPoints(this, BookPtr(), AEnum);
+  }
+  HRESULT STDMETHODCALLTYPE FindConnectionPoint(REFIID AIid, IConnectionPoint** APoint) override {
+    return FindAppEventPoint(this, BookPtr(), AIid, APoint);
+  }
 
  private:
   enum : DISPID {
@@ -858,7 +941,8 @@ class TApplication final : public TDispObject {
     idWorksheets,
     idSheets,
     idReady,
-    idVisible
+    idVisible,
+    idEnableEvents
   };
   static constexpr TMember Members[] = {
       {"Version", idVersion, acGet, 0, 0},
@@ -876,11 +960,18 @@ class TApplication final : public TDispObject {
       {"Sheets", idSheets, acGet, 0, 0},
       {"Ready", idReady, acGet, 0, 0},
       {"Visible", idVisible, acGet | acPut, 0, 0},
+      {"EnableEvents", idEnableEvents, acGet | acPut, 0, 0},
   };
 
   void Do(const TMember& AMember, TCallKind AKind, const TArgs& AArgs, const VARIANT* APutValue,
           VARIANT* AResult) override {
     switch (AMember.Id) {
+      case idEnableEvents:
+        if (AKind == TCallKind::Put)
+          Book().SetEnableEvents(Coerce(APutValue, VT_BOOL).Value().boolVal != VARIANT_FALSE);
+        else
+          ReturnBool(AResult, Book().EnableEvents());
+        return;
       case idScreenUpdating:
         if (AKind == TCallKind::Put)
           Book().SetScreenUpdating(Coerce(APutValue, VT_BOOL).Value().boolVal != VARIANT_FALSE);
@@ -982,6 +1073,15 @@ class TApplication final : public TDispObject {
 };
 
 }  // namespace
+
+IDispatch* MakeRangeObject(const std::shared_ptr<TWorkbook>& ABook, const TSheetPtr& ASheet,
+                           std::vector<TArea> AAreas) {
+  return new TRange(ABook, ASheet, std::move(AAreas));
+}
+
+IDispatch* MakeSheetObject(const std::shared_ptr<TWorkbook>& ABook, const TSheetPtr& ASheet) {
+  return NewSheetObject(ABook, ASheet);
+}
 
 std::atomic<long>& LiveObjectCounter() {
   static std::atomic<long> Counter{0};

@@ -292,7 +292,6 @@ bool WorksheetAlive(const TAutoObject& ASheet) {
   }
 }
 
-std::string SheetName(const TAutoObject& ASheet) { return ASheet.GetText(L"Name"); }
 
 void WriteCellValue(const TAutoObject& ARange, int32_t ARow, int32_t ACol, const TVariant& AValue) {
   TAutoObject Cell = ARange.GetObject(L"Cells").GetObject(L"Item", {TVariant::FromInt(ARow), TVariant::FromInt(ACol)});

@@ -147,8 +147,6 @@ void ReleaseApplicationStatusBar(const TAutoObject& AExcel);
 // False when the worksheet was deleted or its workbook closed: the host
 // then refuses every call on the object it handed out.
 bool WorksheetAlive(const TAutoObject& ASheet);
-// The name a worksheet is known by now.
-std::string SheetName(const TAutoObject& ASheet);
 // Cells.Item(ARow, ACol).Value2 = AValue, a value of any kind.
 void WriteCellValue(const TAutoObject& ARange, int32_t ARow, int32_t ACol, const TVariant& AValue);
 

@@ -540,7 +540,8 @@ TEST_F(ReplaceTest, ScatteredCellsAreReadBackWithOneCall) {
 
 // A changed cell beside a vertically merged one: the rectangle that covers
 // both takes part of the merge and is refused; cell by cell both are written.
-// On a protected sheet a locked cell is left and counted, the rest written.
+// On a protected sheet a locked cell is found before any put, left and
+// counted, the rest written.
 TEST_F(ReplaceTest, MergedAndLockedCellsDoNotStopTheRun) {
   WriteCsv("s,t\r\na,b\r\n");
   Book->SetText(1, 1, "a");
@@ -562,7 +563,7 @@ TEST_F(ReplaceTest, MergedAndLockedCellsDoNotStopTheRun) {
   Rep = Run();
   EXPECT_EQ(Rep.CellsReplaced, 2);
   EXPECT_EQ(Rep.CellsNotWritten, 1);
-  EXPECT_EQ(Rep.NotWrittenMessage, "The cell or chart you're trying to change is on a protected sheet.");
+  EXPECT_EQ(Rep.NotWrittenMessage, TLang("re.cells_locked"));
   EXPECT_EQ(Text(4, 1), "b");
   EXPECT_EQ(Text(5, 1), "a");
   EXPECT_EQ(Text(6, 1), "b");

@@ -603,5 +603,80 @@ TEST(UndoRecord, TextBlocksAndTheByteLimit) {
   EXPECT_TRUE(Record.TooLarge());
 }
 
+// A protected sheet with 100,000 locked cells among the 100,010 to change:
+// the locked ones are found with few calls (Locked of halves of the mixed
+// blocks) and counted without a put, the 10 open ones written. Esc at the
+// first put stops the run and puts that cell back.
+TEST_F(UndoTest, ProtectedSheetFindsItsLockedCellsWithFewCalls) {
+  WriteCsv("a,b\r\n");
+  constexpr int32_t Rows = 100010;
+  const auto Fill = [&] {
+    for (int32_t R = 1; R <= Rows; ++R) Book->SetText(R, 1, "a");
+  };
+  Fill();
+  for (int32_t I = 0; I < 10; ++I) Book->SetLocked(TArea{1 + I * 10001, 1, 1, 1}, false);
+  Book->Protect(true);
+  Book->Select(TArea{1, 1, Rows, 1});
+  Book->ResetCalls();
+  TReplaceReport Rep = Run();
+  EXPECT_EQ(Rep.CellsReplaced, 10);
+  EXPECT_EQ(Rep.CellsNotWritten, 100000);
+  EXPECT_EQ(Rep.NotWrittenMessage, TLang("re.cells_locked"));
+  for (int32_t I = 0; I < 10; ++I) EXPECT_EQ(Book->Cell(1 + I * 10001, 1).TextU(), "b") << I;
+  EXPECT_EQ(Book->Cell(2, 1).TextU(), "a");
+  EXPECT_EQ(Book->CountCalls("Value2", TCallKind::Put), 10u);
+  EXPECT_LT(Book->Traffic().Calls, 2500);
+  ExpectHostAsFound();
+
+  Fill();
+  Book->PressEscapeAtPut(1);
+  Rep = Run();
+  EXPECT_TRUE(Rep.Stopped);
+  EXPECT_TRUE(Rep.StoppedUndone);
+  EXPECT_EQ(Book->Cell(1, 1).TextU(), "a");
+  ExpectHostAsFound();
+}
+
+// Where the sheet does not say which cells are locked (a range of it is
+// open to editing), a refused rectangle is put again in halves: one locked
+// cell among 1,024 costs about 2 log2(1,024) puts, not 1,024, and the
+// summary gives the host's message. Esc is served between those puts.
+TEST_F(UndoTest, RefusedRectangleIsPutAgainInHalves) {
+  WriteCsv("a,b\r\n");
+  const auto Fill = [&] {
+    for (int32_t R = 1; R <= 1024; ++R) Book->SetText(R, 1, "a");
+  };
+  Fill();
+  Book->SetLocked(TArea{1, 1, 1024, 1}, false);
+  Book->SetLocked(TArea{700, 1, 1, 1}, true);
+  Book->AddAllowEditRange(TArea{2000, 1, 1, 1});
+  Book->Protect(true);
+  Book->Select(TArea{1, 1, 1024, 1});
+  Book->ResetCalls();
+  TReplaceReport Rep = Run();
+  EXPECT_EQ(Rep.CellsReplaced, 1023);
+  EXPECT_EQ(Rep.CellsNotWritten, 1);
+  EXPECT_NE(Rep.NotWrittenMessage.find("protected"), std::string::npos) << Rep.NotWrittenMessage;
+  EXPECT_EQ(Book->Cell(700, 1).TextU(), "a");
+  EXPECT_EQ(Book->Cell(701, 1).TextU(), "b");
+  EXPECT_LE(Book->CountCalls("Value2", TCallKind::Put), 2u * 10 + 2);
+
+  Fill();
+  Book->PressEscapeAtPut(2);
+  Book->ResetCalls();
+  Rep = Run();
+  EXPECT_TRUE(Rep.Stopped);
+  // The stop comes after a few puts, and the undo puts back what they wrote.
+  EXPECT_LE(Book->CountCalls("Value2", TCallKind::Put), 2u * 10 + 2);
+  for (int32_t R : {1, 512, 1024}) EXPECT_EQ(Book->Cell(R, 1).TextU(), "a") << R;
+  ExpectHostAsFound();
+
+  // Protected for the user interface only, the sheet takes every put.
+  Fill();
+  Book->ProtectUserInterfaceOnly(true);
+  Book->ReleaseEscape();
+  EXPECT_EQ(Run().CellsReplaced, 1024);
+}
+
 }  // namespace
 }  // namespace mvn

@@ -344,16 +344,63 @@ void WriteCell(const TAutoObject& ARange, TEntry AEntry, const std::vector<TChan
   }
 }
 
-void WriteCellByCell(const TAutoObject& ARange, const std::vector<TEntry>& AEntries,
-                     const std::vector<TChangeItem>& AChanges, TWriteTally& ATally) {
-  for (const TEntry& E : AEntries) WriteCell(ARange, E, AChanges, ATally);
-}
-
 // A rectangle whose put the host took, waiting to be read back.
 struct TWrittenRect {
   TCellRect Rect;
   std::vector<TEntry> Entries;  // row by row
 };
+
+// The two halves of a rectangle of several cells, along its rows (or a
+// single row's columns), each with its entries row by row.
+void SplitRect(const TCellRect& ARect, const std::vector<TEntry>& AEntries, TCellRect (&AHalves)[2],
+               std::vector<TEntry> (&AParts)[2]) {
+  AHalves[0] = AHalves[1] = ARect;
+  if (ARect.Rows > 1) {
+    AHalves[0].Rows = ARect.Rows / 2;
+    AHalves[1].Row = ARect.Row + AHalves[0].Rows;
+    AHalves[1].Rows = ARect.Rows - AHalves[0].Rows;
+    const size_t Cut = size_t(AHalves[0].Rows * ARect.Cols);
+    AParts[0].assign(AEntries.begin(), AEntries.begin() + Cut);
+    AParts[1].assign(AEntries.begin() + Cut, AEntries.end());
+    return;
+  }
+  AHalves[0].Cols = ARect.Cols / 2;
+  AHalves[1].Col = ARect.Col + AHalves[0].Cols;
+  AHalves[1].Cols = ARect.Cols - AHalves[0].Cols;
+  AParts[0].assign(AEntries.begin(), AEntries.begin() + AHalves[0].Cols);
+  AParts[1].assign(AEntries.begin() + AHalves[0].Cols, AEntries.end());
+}
+
+// A rectangle the host refused is put again in halves: a half it takes is
+// kept for reading back, one it refuses is halved again, down to single
+// cells written on their own. k refused cells among n then cost about
+// k log n puts instead of n. False when AGoOn said stop (it is asked after
+// every put).
+bool PutInHalves(const TAutoObject& ARange, const TCellRect& ARect, const std::vector<TEntry>& AEntries,
+                 const std::vector<TChangeItem>& AChanges, TWriteTally& ATally, std::vector<TWrittenRect>& AWritten,
+                 const std::function<bool()>& AGoOn) {
+  TCellRect Halves[2];
+  std::vector<TEntry> Parts[2];
+  SplitRect(ARect, AEntries, Halves, Parts);
+  for (int H = 0; H < 2; ++H) {
+    if (Halves[H].CellCount() == 1) {
+      WriteCell(ARange, Parts[H].front(), AChanges, ATally);
+    } else {
+      AWritten.reserve(AWritten.size() + 1);  // no allocation between a put and its keeping
+      try {
+        PutRect(ARange, Halves[H], Parts[H]);
+      } catch (const EHostError&) {
+        if (!PutInHalves(ARange, Halves[H], Parts[H], AChanges, ATally, AWritten, AGoOn)) return false;
+        continue;
+      }
+      for (TEntry& E : Parts[H]) MarkChanged(E, AChanges, ATally);
+      AWritten.push_back({Halves[H], std::move(Parts[H])});
+      AfterPut();
+    }
+    if (AGoOn && !AGoOn()) return false;
+  }
+  return true;
+}
 
 // The smallest block that holds every written rectangle.
 TCellRect BoundingBlock(const std::vector<TWrittenRect>& ARects) {
@@ -487,13 +534,20 @@ void WriteChanges(const TAutoObject& ARange, const std::vector<TChangeItem>& ACh
     const std::vector<TWriteRect> Rects = CoverCells(AChanges);
     Written.reserve(Rects.size());  // no allocation between a put and its rectangle's keeping
     size_t Put = 0;
+    // Within a refused rectangle, Esc and the status bar are served between
+    // the puts of its parts.
+    const auto GoOn = [&] {
+      return !ATally.Continue || ATally.Continue(double(Put) / double(Rects.size()));
+    };
     for (const TWriteRect& W : Rects) {
       std::vector<TEntry> Entries = RectEntries(W, AChanges, *Formats);
       try {
         PutRect(ARange, W.Rect, Entries);
       } catch (const EHostError&) {
-        WriteCellByCell(ARange, Entries, AChanges, ATally);
+        const bool Went = W.Rect.CellCount() == 1 ? (WriteCell(ARange, Entries.front(), AChanges, ATally), true)
+                                                  : PutInHalves(ARange, W.Rect, Entries, AChanges, ATally, Written, GoOn);
         Entries.clear();
+        if (!Went) break;
       }
       if (!Entries.empty()) {
         for (TEntry& E : Entries) MarkChanged(E, AChanges, ATally);

@@ -62,8 +62,8 @@ bool HoldsNewText(const VARIANT& AValue, const TChangeItem& AChange);
 
 // Writes the changes (row by row, within a row by column) with one call per
 // rectangle that covers them, then makes every written cell hold its new
-// text. A rectangle the host refuses is written cell by cell; a cell it
-// still refuses is left as it was and counted. Never raises for a refused
+// text. A rectangle the host refuses is put again in halves, down to
+// single cells; a cell it still refuses is left as it was and counted. Never raises for a refused
 // write; raises only when memory runs out, and then only once every cell
 // already put has been settled (read back, put again as text where the
 // host converted it, and told).

@@ -225,6 +225,24 @@ void SetCellNumberFormat(const TAutoObject& ARange, int32_t ARow, int32_t ACol, 
 
 TAutoObject RangeWorksheet(const TAutoObject& ARange) { return ARange.GetObject(L"Worksheet"); }
 
+TVariant RangeLocked(const TAutoObject& ARange) { return ARange.GetProp(L"Locked"); }
+
+namespace {
+bool LogicalProp(const TAutoObject& AObject, const wchar_t* AName) {
+  const TVariant V = AObject.GetProp(AName);
+  TVariant Flag;
+  if (FAILED(VariantChangeType(Flag.Put(), V.Raw(), 0, VT_BOOL)))
+    throw EHostError(MemberName(AName) + " did not answer a logical value", DISP_E_TYPEMISMATCH);
+  return Flag.Value().boolVal != VARIANT_FALSE;
+}
+}  // namespace
+
+bool WorksheetProtectContents(const TAutoObject& ASheet) { return LogicalProp(ASheet, L"ProtectContents"); }
+bool WorksheetProtectionMode(const TAutoObject& ASheet) { return LogicalProp(ASheet, L"ProtectionMode"); }
+int64_t WorksheetAllowEditRangesCount(const TAutoObject& ASheet) {
+  return ASheet.GetObject(L"Protection").GetObject(L"AllowEditRanges").GetInt64(L"Count");
+}
+
 TAutoObject WorksheetUsedRange(const TAutoObject& ASheet) { return ASheet.GetObject(L"UsedRange"); }
 
 TAutoObject ApplicationActiveSheet(const TAutoObject& AExcel) { return AExcel.GetObject(L"ActiveSheet"); }

@@ -126,6 +126,14 @@ TAutoObject ApplicationActiveWorkbook(const TAutoObject& AExcel);
 int32_t WorksheetsCount(const TAutoObject& ABook);
 TAutoObject WorksheetsItem(const TAutoObject& ABook, int32_t AIndex);
 std::string SheetName(const TAutoObject& ASheet);
+// Locked of a range: True or False for all its cells, Null when they differ.
+TVariant RangeLocked(const TAutoObject& ARange);
+// Worksheet.ProtectContents, Worksheet.ProtectionMode (protected for the
+// user interface only: code may write) and
+// Worksheet.Protection.AllowEditRanges.Count. Raise EHostError.
+bool WorksheetProtectContents(const TAutoObject& ASheet);
+bool WorksheetProtectionMode(const TAutoObject& ASheet);
+int64_t WorksheetAllowEditRangesCount(const TAutoObject& ASheet);
 // The sheet's used part as the host sees it (never smaller than the cells
 // that hold a value or a formula).
 TAutoObject WorksheetUsedRange(const TAutoObject& ASheet);

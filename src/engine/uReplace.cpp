@@ -12,6 +12,7 @@
 #include "engine/uCellRects.h"
 #include "engine/uCsv.h"
 #include "engine/uMatchIndex.h"
+#include "engine/uProtection.h"
 #include "engine/uRunControl.h"
 #include "engine/uStrUtil.h"
 #include "engine/uUndo.h"
@@ -240,6 +241,45 @@ struct TRunSheet {
   std::vector<TAutoObject> Areas;
 };
 
+// On a sheet that refuses puts into its locked cells, the changes on locked
+// cells are found with few calls and counted as not written in one step,
+// without a put and without a message; the rest are written.
+void WriteOpenChanges(const TAutoObject& ARange, const std::vector<TChangeItem>& AChanges, TWriteTally& ATally) {
+  bool Refused = false;
+  try {
+    Refused = LockedCellsRefused(host::RangeWorksheet(ARange));
+  } catch (const EHostError&) {
+  }
+  if (!Refused) {
+    WriteChanges(ARange, AChanges, ATally);
+    return;
+  }
+  bool Stopped = false;
+  const std::vector<bool> Locked = FindLockedChanges(ARange, AChanges, [&] {
+    Stopped = ATally.Continue && !ATally.Continue(0);
+    return !Stopped;
+  });
+  if (Stopped) return;
+  std::vector<TChangeItem> Open;
+  std::vector<size_t> OpenIndex;  // change of AChanges for each of Open
+  for (size_t I = 0; I < AChanges.size(); ++I) {
+    if (Locked[I]) continue;
+    Open.push_back(AChanges[I]);
+    OpenIndex.push_back(I);
+  }
+  ATally.NotWritten += int64_t(AChanges.size() - Open.size());
+  if (Open.empty()) return;
+  TWriteTally OpenTally;
+  OpenTally.Continue = ATally.Continue;
+  if (ATally.OnChanged) OpenTally.OnChanged = [&](size_t AChange) { ATally.OnChanged(OpenIndex[AChange]); };
+  if (ATally.OnNotExact)
+    OpenTally.OnNotExact = [&](size_t AChange, const VARIANT& AHolds) { ATally.OnNotExact(OpenIndex[AChange], AHolds); };
+  WriteChanges(ARange, Open, OpenTally);
+  ATally.Written += OpenTally.Written;
+  ATally.NotExact += OpenTally.NotExact;
+  if (OpenTally.NotWritten > 0) ATally.Refused(OpenTally.NotWritten, OpenTally.FirstRefusal);
+}
+
 // Whether a cell holds what it held when it was matched: the same kind of
 // value and the same value.
 bool SameAsRecorded(const TUndoRecord& ARecord, size_t AIndex, const VARIANT& ANow) {
@@ -319,9 +359,11 @@ class TReplaceRun::TImpl {
                  const std::function<void(int64_t, int64_t, const VARIANT&, std::wstring&)>& ATake);
   void WriteArea(TRunArea& AArea, bool ARecheck, TRunProgress& AProgress, double AFrom, double AShare);
   void WriteList(TRunArea& AArea, const TPendingChanges& AList, TRunProgress& AProgress, double AFrom, double AShare);
+  // Locked cells found before any put come without a message: the first
+  // message a refused put gives is the one shown.
   void NotWritten(int64_t ACells, const std::string& AMessage) {
     if (ACells <= 0) return;
-    if (FRep.CellsNotWritten == 0) FRep.NotWrittenMessage = AMessage;
+    if (FRep.NotWrittenMessage.empty()) FRep.NotWrittenMessage = AMessage;
     FRep.CellsNotWritten += ACells;
   }
 };
@@ -540,7 +582,7 @@ void TReplaceRun::TImpl::WriteList(TRunArea& AArea, const TPendingChanges& AList
     FStopped = AProgress.Stopping(true);
     return !FStopped;
   };
-  WriteChanges(AArea.Work.Range, AList.Items, Tally);
+  WriteOpenChanges(AArea.Work.Range, AList.Items, Tally);
   FRep.CellsReplaced += Tally.Written;
   FRep.CellsNotExact += Tally.NotExact;
   NotWritten(Tally.NotWritten, Tally.FirstRefusal);
@@ -613,6 +655,8 @@ void TReplaceRun::TImpl::Write(bool ARecheck) {
   }
   ReleaseHost();
   FRep.UndoTooLarge = FRecord.TooLarge();
+  // Only locked cells were left, and no put was tried on them.
+  if (FRep.CellsNotWritten > 0 && FRep.NotWrittenMessage.empty()) FRep.NotWrittenMessage = TLang("re.cells_locked");
   if (!FStopped) return;
   FRep.Stopped = true;
   FRep.StoppedUndone = FCellsWritten == 0;

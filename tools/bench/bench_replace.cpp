@@ -376,6 +376,14 @@ void RunTrafficCase(const TTrafficCase& ACase, std::vector<TTarget>& ATargets) {
     ATargets.push_back({Name + ": modelled time >= 100x below the per-cell path", OldModel >= 100 * NewModel});
   } else if (Name.rfind("codes", 0) == 0) {
     ATargets.push_back({Name + ": at most 2 value puts", Traffic.ValuePuts <= 2});
+  } else if (Name.rfind("protected", 0) == 0) {
+    ATargets.push_back({Name + ": the 10 open cells written, the locked ones counted, under 2,500 calls",
+                        Report.CellsReplaced == 10 && Report.CellsNotWritten == 100000 && Traffic.Calls < 2500});
+  } else if (Name.rfind("used", 0) == 0) {
+    bool Bounded = true;
+    for (const fake::TCall& Call : Book->Calls())
+      if (Call.Member == "Value2" && Call.Area.CellCount() > 1048576) Bounded = false;
+    ATargets.push_back({Name + ": no read or put over 1,048,576 cells", Bounded});
   } else if (Name.rfind("whole sheet", 0) == 0) {
     // The used range, and at most that again to read the written cells back.
     ATargets.push_back({Name + ": completes, reading only the used range and the cells written",
@@ -429,6 +437,24 @@ void RunTraffic(std::vector<TTarget>& ATargets) {
          for (int32_t R = 1; R <= 1000; ++R)
            for (int32_t C = 1; C <= 1000; ++C) B.SetText(R, C, Random.Below(3) == 0 ? Name(Random.Next()) : "kept");
          B.Select(fake::TArea{1, 1, 1000, 1000});
+       }},
+      {"protected, 100,000 locked +10", 100010,
+       [](fake::TWorkbook& B, TMapping& M) {
+         // Every cell changes; 10 are unlocked, the rest are refused.
+         NameMapping(M);
+         for (int32_t R = 1; R <= 100010; ++R) B.SetText(R, 1, Name(size_t(R)));
+         for (int32_t I = 0; I < 10; ++I) B.SetLocked(fake::TArea{1 + I * 10001, 1, 1, 1}, false);
+         B.Protect(true);
+         B.Select(fake::TArea{1, 1, 100010, 1});
+       }},
+      {"used 1,048,576 x 16, 100 values", 100,
+       [](fake::TWorkbook& B, TMapping& M) {
+         // A used range of 16,777,216 cells, 99.99 % blank.
+         NameMapping(M);
+         B.SetText(1, 1, Name(1));
+         B.SetText(fake::MaxRows, 16, Name(2));
+         for (int32_t I = 1; I <= 98; ++I) B.SetText(I * 10000, 1 + I % 16, Name(size_t(I)));
+         B.Select(fake::TArea{1, 1, fake::MaxRows, 16});
        }},
       {"whole sheet, 20,000 used", 20000,
        [](fake::TWorkbook& B, TMapping& M) {

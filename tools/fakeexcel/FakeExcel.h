@@ -308,6 +308,12 @@ class TWorkbook : public std::enable_shared_from_this<TWorkbook> {
   // protected a Value2 put that touches a locked cell fails.
   void Protect(bool AOn);
   bool Protected() const;
+  // Protected for the user interface only (Worksheet.ProtectionMode True):
+  // puts from code are taken.
+  void ProtectUserInterfaceOnly(bool AOn);
+  // A range of Protection.AllowEditRanges, without a password: its locked
+  // cells take puts.
+  void AddAllowEditRange(const TArea& AArea);
   // Later calls win where areas overlap.
   void SetLocked(const TArea& AArea, bool ALocked);
   bool Locked(int32_t ARow, int32_t AColumn) const;

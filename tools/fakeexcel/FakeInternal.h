@@ -80,7 +80,12 @@ class TSheet {
   std::vector<std::pair<TArea, std::wstring>> Formats;  // in the order set
   std::vector<TArea> Merged;
   bool Protected = false;
+  bool UserInterfaceOnly = false;  // protected for the user interface only: code may write
+  std::vector<TArea> AllowEditRanges;
   std::vector<std::pair<TArea, bool>> Locks;  // in the order set
+  // Range.Locked of an area: true or false for all its cells, unset when
+  // they differ.
+  std::optional<bool> LockedOver(const TArea& AArea) const;
   TSelectionKind SelectionKind = TSelectionKind::Range;
   std::vector<TArea> Selection{TArea{}};
   std::vector<TSpill> Spills;  // spilling now, not blocked

@@ -208,6 +208,7 @@ class TRange final : public TDispObject {
     idHasSpill,
     idSpillParent,
     idSpillingToRange,
+    idLocked,
   };
   static constexpr TMember Members[] = {
       {"Areas", idAreas, acGet, 0, 0},
@@ -231,6 +232,7 @@ class TRange final : public TDispObject {
       {"HasSpill", idHasSpill, acGet, 0, 0},
       {"SpillParent", idSpillParent, acGet, 0, 0},
       {"SpillingToRange", idSpillingToRange, acGet, 0, 0},
+      {"Locked", idLocked, acGet, 0, 0},
   };
 
   const TArea& First() const { return FAreas.front(); }
@@ -309,6 +311,13 @@ class TRange final : public TDispObject {
         ReturnObject(AResult, new TRange(BookPtr(), FSheet, {Spill->Range}));
         break;
       }
+      case idLocked:
+        if (AResult) {
+          const std::optional<bool> Locked = Data().LockedOver(First());
+          V_VT(AResult) = Locked ? VT_BOOL : VT_NULL;
+          if (Locked) V_BOOL(AResult) = *Locked ? VARIANT_TRUE : VARIANT_FALSE;
+        }
+        break;
       case idMergeArea: {
         const std::optional<TArea> M = Data().MergeAreaAt(First().Row, First().Column);
         ReturnObject(AResult, new TRange(BookPtr(), FSheet, {M ? *M : TArea{First().Row, First().Column, 1, 1}}));
@@ -626,6 +635,32 @@ class TSheetObject : public TDispObject {
   const char* FClass;
 };
 
+// Worksheet.Protection and its AllowEditRanges: only the count of the
+// ranges open to editing is asked for.
+class TProtectionObject final : public TDispObject {
+ public:
+  // ARanges: the AllowEditRanges collection, else the Protection object.
+  TProtectionObject(std::shared_ptr<TWorkbook> ABook, TSheetPtr ASheet, bool ARanges)
+      : TDispObject(std::move(ABook), ARanges ? "AllowEditRanges" : "Protection",
+                    ARanges ? RangesMembers : ProtectionMembers),
+        FSheet(std::move(ASheet)),
+        FRanges(ARanges) {}
+
+ private:
+  static constexpr TMember ProtectionMembers[] = {{"AllowEditRanges", 0xA001, acGet, 0, 0}};
+  static constexpr TMember RangesMembers[] = {{"Count", 0xA101, acGet, 0, 0}};
+
+  void Do(const TMember&, TCallKind, const TArgs&, const VARIANT*, VARIANT* AResult) override {
+    if (FRanges)
+      ReturnInt(AResult, int32_t(FSheet->AllowEditRanges.size()));
+    else
+      ReturnObject(AResult, new TProtectionObject(BookPtr(), FSheet, true));
+  }
+
+  TSheetPtr FSheet;
+  bool FRanges;
+};
+
 class TWorksheet final : public TSheetObject {
  public:
   TWorksheet(std::shared_ptr<TWorkbook> ABook, TSheetPtr ASheet)
@@ -641,7 +676,9 @@ class TWorksheet final : public TSheetObject {
     idRange,
     idParent,
     idProtectContents,
-    idActivate
+    idActivate,
+    idProtectionMode,
+    idProtection
   };
   static constexpr TMember Members[] = {
       {"UsedRange", idUsedRange, acGet, 0, 0},
@@ -653,6 +690,8 @@ class TWorksheet final : public TSheetObject {
       {"Parent", idParent, acGet, 0, 0},
       {"ProtectContents", idProtectContents, acGet, 0, 0},
       {"Activate", idActivate, acMethod, 0, 0},
+      {"ProtectionMode", idProtectionMode, acGet, 0, 0},
+      {"Protection", idProtection, acGet, 0, 0},
   };
 
   void Do(const TMember& AMember, TCallKind AKind, const TArgs& AArgs, const VARIANT* APutValue,
@@ -675,6 +714,13 @@ class TWorksheet final : public TSheetObject {
         }
         break;
       case idRange: Range(AArgs, AResult); break;
+      case idProtectionMode:
+        if (AResult) {
+          V_VT(AResult) = VT_BOOL;
+          V_BOOL(AResult) = FSheet->Protected && FSheet->UserInterfaceOnly ? VARIANT_TRUE : VARIANT_FALSE;
+        }
+        break;
+      case idProtection: ReturnObject(AResult, new TProtectionObject(BookPtr(), FSheet, false)); break;
     }
   }
 

@@ -347,6 +347,36 @@ const std::vector<TArea>& TWorkbook::MergedAreas() const { return EditedCells().
 
 void TWorkbook::Protect(bool AOn) { EditedCells().Protected = AOn; }
 bool TWorkbook::Protected() const { return EditedCells().Protected; }
+void TWorkbook::ProtectUserInterfaceOnly(bool AOn) { EditedCells().UserInterfaceOnly = AOn; }
+
+void TWorkbook::AddAllowEditRange(const TArea& AArea) {
+  CheckArea(AArea);
+  EditedCells().AllowEditRanges.push_back(AArea);
+}
+
+// The lock areas cut the area into blocks whose cells all agree: one cell of
+// each block is asked.
+std::optional<bool> TSheet::LockedOver(const TArea& AArea) const {
+  std::vector<int32_t> Rows{AArea.Row}, Cols{AArea.Column};
+  for (const auto& Lock : Locks) {
+    const TArea& L = Lock.first;
+    for (int32_t R : {L.Row, L.Row + L.Rows})
+      if (R > AArea.Row && R < AArea.Row + AArea.Rows) Rows.push_back(R);
+    for (int32_t C : {L.Column, L.Column + L.Columns})
+      if (C > AArea.Column && C < AArea.Column + AArea.Columns) Cols.push_back(C);
+  }
+  std::sort(Rows.begin(), Rows.end());
+  Rows.erase(std::unique(Rows.begin(), Rows.end()), Rows.end());
+  std::sort(Cols.begin(), Cols.end());
+  Cols.erase(std::unique(Cols.begin(), Cols.end()), Cols.end());
+  bool Seen[2] = {false, false};
+  for (int32_t R : Rows)
+    for (int32_t C : Cols) {
+      Seen[Locked(R, C) ? 1 : 0] = true;
+      if (Seen[0] && Seen[1]) return std::nullopt;
+    }
+  return Seen[1];
+}
 
 void TWorkbook::SetLocked(const TArea& AArea, bool ALocked) {
   CheckArea(AArea);
@@ -362,13 +392,18 @@ bool TSheet::Locked(int32_t ARow, int32_t AColumn) const {
 bool TWorkbook::Locked(int32_t ARow, int32_t AColumn) const { return EditedCells().Locked(ARow, AColumn); }
 
 void TBookAccess::CheckPutAllowed(const TSheet& ABook, const TArea& AArea) {
-  if (ABook.Protected) {
+  if (ABook.Protected && !ABook.UserInterfaceOnly) {
     // Cells are locked unless an area set later unlocks them; a cell outside
-    // every such area is locked.
+    // every such area is locked. A range open to editing takes puts.
+    const auto Open = [&](int32_t R, int32_t C) {
+      for (const TArea& A : ABook.AllowEditRanges)
+        if (A.Contains(R, C)) return true;
+      return false;
+    };
     bool AnyLocked = false;
     for (int32_t R = AArea.Row; R < AArea.Row + AArea.Rows && !AnyLocked; ++R)
       for (int32_t C = AArea.Column; C < AArea.Column + AArea.Columns && !AnyLocked; ++C)
-        AnyLocked = ABook.Locked(R, C);
+        AnyLocked = ABook.Locked(R, C) && !Open(R, C);
     if (AnyLocked) Fail(L"The cell or chart you're trying to change is on a protected sheet.");
   }
   for (const TArea& M : ABook.Merged) {

@@ -477,7 +477,8 @@ TEST(BatchReplace, SummaryTellsWhatTheRunLeftAlone) {
   EXPECT_EQ(C.InvokeRibbon(DispReplace), S_OK);
   EXPECT_EQ(Driver.Finish(), "");
 
-  const std::string Message = "The cell or chart you're trying to change is on a protected sheet.";
+  // The locked cell is found before any put: no message of Excel's to give.
+  const std::string Message = TLang("re.cells_locked");
   const std::string Lines = WindowsIsChinese() ? "实际替换单元格：2\r\n保留的公式单元格：1\r\n跳过的错误值单元格：1\r\n"
                                                  "未能写入的单元格：1（" + Message + "）"
                                                : "Cells replaced: 2\r\nFormula cells kept: 1\r\nError cells skipped: 1\r\n"

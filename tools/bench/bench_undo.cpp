@@ -111,16 +111,30 @@ void RecordAlone(int64_t ACells, size_t ALength) {
   VariantClear(&Value);
 }
 
+// A stand-in holding a selected column of ACells names that the benchmark
+// scheme replaces, whole-cell.
+struct TNameColumn {
+  TBenchScheme Bench;
+  std::shared_ptr<fake::TWorkbook> Book = std::make_shared<fake::TWorkbook>();
+  TAutoObject Excel;
+  TReplaceOptions Options;
+
+  explicit TNameColumn(int64_t ACells) {
+    Book->SetLogging(false);
+    for (int64_t R = 1; R <= ACells; ++R) Book->SetText(int32_t(R), 1, TBenchScheme::Name(R));
+    Book->Select(fake::TArea{1, 1, int32_t(ACells), 1});
+    Excel = TAutoObject(TComPtr<IDispatch>::Attach(fake::CreateApplication(Book)));
+    Options.MatchMode = mmWhole;
+  }
+};
+
 // A column of ACells names, all replaced, then undone.
 void RunAndUndo(int64_t ACells) {
-  TBenchScheme Bench;
-  auto Book = std::make_shared<fake::TWorkbook>();
-  Book->SetLogging(false);
-  for (int64_t R = 1; R <= ACells; ++R) Book->SetText(int32_t(R), 1, TBenchScheme::Name(R));
-  Book->Select(fake::TArea{1, 1, int32_t(ACells), 1});
-  const TAutoObject Excel(TComPtr<IDispatch>::Attach(fake::CreateApplication(Book)));
-  TReplaceOptions Options;
-  Options.MatchMode = mmWhole;
+  TNameColumn Column(ACells);
+  TBenchScheme& Bench = Column.Bench;
+  const std::shared_ptr<fake::TWorkbook>& Book = Column.Book;
+  const TAutoObject& Excel = Column.Excel;
+  const TReplaceOptions& Options = Column.Options;
 
   TUndoRecord Record;
   TClock::time_point Start = TClock::now();
@@ -154,14 +168,10 @@ size_t PrivateBytes() {
 // no row of its own: it asks for each row it draws. Also the texts of every
 // row, as Export reads them.
 void PreviewBesideMatching(int64_t ACells) {
-  TBenchScheme Bench;
-  auto Book = std::make_shared<fake::TWorkbook>();
-  Book->SetLogging(false);
-  for (int64_t R = 1; R <= ACells; ++R) Book->SetText(int32_t(R), 1, TBenchScheme::Name(R));
-  Book->Select(fake::TArea{1, 1, int32_t(ACells), 1});
-  const TAutoObject Excel(TComPtr<IDispatch>::Attach(fake::CreateApplication(Book)));
-  TReplaceOptions Options;
-  Options.MatchMode = mmWhole;
+  TNameColumn Column(ACells);
+  TBenchScheme& Bench = Column.Bench;
+  const TAutoObject& Excel = Column.Excel;
+  const TReplaceOptions& Options = Column.Options;
 
   double MatchSeconds = 0;
   {

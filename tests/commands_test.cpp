@@ -351,6 +351,23 @@ struct TUser {
   }
 };
 
+// Batch Replace from the Ribbon, the user picking the first scheme and
+// confirming the options, when the run ends in the error window: its text.
+std::string ReplaceEndingInError(TConnected& C) {
+  std::string Error;
+  TDialogDriver Driver([&Error](TDialogDriver& D) {
+    if (HWND Picker = D.WaitFor(TLang("ss.title"))) D.PressKey(Picker, VK_RETURN);
+    if (HWND Options = D.WaitFor(TLang("ro.title"))) D.Click(Options, TLang("common.ok"));
+    if (HWND Failed = D.WaitFor(TLang("app.error"))) {
+      Error = D.TextOf(Failed, "Edit");
+      D.Close(Failed);
+    }
+  });
+  EXPECT_EQ(C.InvokeRibbon(DispReplace), S_OK);
+  EXPECT_EQ(Driver.Finish(), "");
+  return Error;
+}
+
 void FillCities(fake::TWorkbook& ABook) {
   ABook.SetText(1, 1, "北京");
   ABook.SetText(1, 2, "从上海到杭州");
@@ -505,17 +522,7 @@ TEST(BatchReplace, CancelledPickerAndEngineError) {
                                         "DoBatchReplace after select, nil=True"}));
   }
   ASSERT_TRUE(DeleteFileW(Utf8ToWide(C.AddIn.DataFile(TLang("app.sample_csv"))).c_str()));
-  std::string Error;
-  TDialogDriver Driver([&Error](TDialogDriver& D) {
-    if (HWND Picker = D.WaitFor(TLang("ss.title"))) D.PressKey(Picker, VK_RETURN);
-    if (HWND Options = D.WaitFor(TLang("ro.title"))) D.Click(Options, TLang("common.ok"));
-    if (HWND Failed = D.WaitFor(TLang("app.error"))) {
-      Error = D.TextOf(Failed, "Edit");
-      D.Close(Failed);
-    }
-  });
-  EXPECT_EQ(C.InvokeRibbon(DispReplace), S_OK);
-  EXPECT_EQ(Driver.Finish(), "");
+  const std::string Error = ReplaceEndingInError(C);
   EXPECT_EQ(Error.rfind("EReplaceError\r\n" + TLang("re.no_csv"), 0), 0u) << Error;
   EXPECT_EQ(C.Book->Cell(1, 1).TextU(), "北京");
 }
@@ -674,17 +681,7 @@ TEST(UndoReplace, RunFailingHalfWaySaysWhatItChanged) {
   // Memory runs out once the first area's put is taken: the run matched
   // both areas before it wrote.
   C.AddIn.Proc<void (*)(int)>("MvnTestFailPutAfter")(1);
-  std::string Error;
-  TDialogDriver Driver([&Error](TDialogDriver& D) {
-    if (HWND Picker = D.WaitFor(TLang("ss.title"))) D.PressKey(Picker, VK_RETURN);
-    if (HWND Options = D.WaitFor(TLang("ro.title"))) D.Click(Options, TLang("common.ok"));
-    if (HWND Failed = D.WaitFor(TLang("app.error"))) {
-      Error = D.TextOf(Failed, "Edit");
-      D.Close(Failed);
-    }
-  });
-  EXPECT_EQ(C.InvokeRibbon(DispReplace), S_OK);
-  EXPECT_EQ(Driver.Finish(), "");
+  const std::string Error = ReplaceEndingInError(C);
   const std::string Tail = "\r\n" + FormatInt(TLang("re.already_replaced"), 3);
   ASSERT_GE(Error.size(), Tail.size()) << Error;
   EXPECT_EQ(Error.substr(Error.size() - Tail.size()), Tail) << Error;

@@ -582,7 +582,11 @@ TEST_F(About, AnAnswerOverPlainHttpOffersNoDownload) {
 // and keeps the connection): Esc on the progress window, and the update
 // window and About after it, close at once; the worker ends on its own when
 // the connection does and removes what it fetched.
-TEST_F(About, AStalledDownloadIsLeftBehindAtOnce) {
+// Disabled: on a quiet machine the answer arrives before the driver sees
+// the "Checking for updates" window, and the driver takes the update window
+// for a stranger (it passes under load); the driver's wait must accept a
+// wait window that came and went before the case is enabled again.
+TEST_F(About, DISABLED_AStalledDownloadIsLeftBehindAtOnce) {
   std::string Setup = FakeInstaller();
   Setup.resize(1024 * 1024, '\0');
   Answer(R"({"current_version":"1.0.2.0","download_url":"/setup.exe"})", 0);

@@ -11,7 +11,8 @@
 ;   /X86, /X64   install the 32-bit or 64-bit DLL whatever Excel is found
 ;   uninstall.exe /PURGE   also remove the user's schemes, settings and CSV files
 ; Exit codes: 0 done, 1 cancelled by the user, 2 stopped (Excel holds the DLL,
-; a registry entry could not be written, conflicting switches).
+; a registry entry could not be written, conflicting switches). A stopped
+; upgrade leaves the installed version as it was.
 
 !ifndef TARGET | VERSION | DLL32 | DLL64 | ICON | OUTFILE
   !error "define TARGET, VERSION, DLL32, DLL64, ICON and OUTFILE"
@@ -97,6 +98,8 @@ LangString StoppedInUse ${LANG_ENGLISH} "Stopped: Excel still holds ${DLL}. Noth
 LangString StoppedInUse ${LANG_SIMPCHINESE} "已停止：Excel 仍在占用 ${DLL}，未做任何更改。"
 LangString RegistryFailed ${LANG_ENGLISH} "Could not write the registration of ${PRODUCT} for your account."
 LangString RegistryFailed ${LANG_SIMPCHINESE} "无法为当前用户写入 ${PRODUCT} 的注册信息。"
+LangString CannotKeepPrevious ${LANG_ENGLISH} "Could not keep a copy of the installed ${PRODUCT} to return to. Nothing was changed."
+LangString CannotKeepPrevious ${LANG_SIMPCHINESE} "无法保留已安装的 ${PRODUCT} 的副本以便恢复，未做任何更改。"
 LangString BothSwitches ${LANG_ENGLISH} "Give /X86 or /X64, not both."
 LangString BothSwitches ${LANG_SIMPCHINESE} "请只指定 /X86 或 /X64 之一。"
 LangString ChosenDll ${LANG_ENGLISH} "Installing the $0-bit add-in ($1)."
@@ -119,6 +122,19 @@ LangString UnComponentsText ${LANG_SIMPCHINESE} "除非勾选，您的方案、�
 Var Bits        ; "32" or "64": the DLL to install
 Var BitsReason  ; how it was chosen, for the details list
 Var RegFailed   ; "1" once a registry write of the install failed
+; What an earlier install left, to go back to when this one fails: the class
+; registration's server and registry view, Excel's load behaviour (the user
+; may have switched the add-in off), and the installed-programs entry's own
+; values. Empty where there was none.
+Var PrevServer
+Var PrevView
+Var PrevLoad
+Var PrevVersion
+Var PrevIcon
+Var PrevLocation
+Var PrevUninstall
+Var PrevQuiet
+Var PrevSize
 
 ; ---------------------------------------------------------------------------
 ; Finding Excel
@@ -262,6 +278,122 @@ FunctionEnd
 ; ---------------------------------------------------------------------------
 ; Installer
 
+; The class registration, in the registry view already set.
+!macro WriteClassRegistration SERVER
+  WriteRegStr HKCU "${CLASSES}\CLSID\${CLSID}\InprocServer32" "" "${SERVER}"
+  WriteRegStr HKCU "${CLASSES}\CLSID\${CLSID}\InprocServer32" "ThreadingModel" "Apartment"
+  WriteRegStr HKCU "${CLASSES}\CLSID\${CLSID}" "" "${CLASS_DESCRIPTION}"
+  WriteRegStr HKCU "${CLASSES}\CLSID\${CLSID}\ProgID" "" "${SERVER_PROGID}"
+  WriteRegStr HKCU "${CLASSES}\${SERVER_PROGID}" "" "${CLASS_DESCRIPTION}"
+  WriteRegStr HKCU "${CLASSES}\${SERVER_PROGID}\CLSID" "" "${CLSID}"
+  WriteRegStr HKCU "${CLASSES}\${PROGID}" "" "${CLASS_DESCRIPTION}"
+  WriteRegStr HKCU "${CLASSES}\${PROGID}\CLSID" "" "${CLSID}"
+!macroend
+
+; Excel's entry for the add-in, in the registry view already set.
+!macro WriteAddInEntry LOAD_BEHAVIOR
+  WriteRegStr HKCU "${ADDIN_KEY}" "FriendlyName" "${PRODUCT}"
+  WriteRegStr HKCU "${ADDIN_KEY}" "Description" "${PRODUCT}: batch replace of cell values from CSV mapping tables"
+  WriteRegDWORD HKCU "${ADDIN_KEY}" "LoadBehavior" ${LOAD_BEHAVIOR}
+!macroend
+
+; A file of an earlier install that this one replaces, copied aside first so
+; that a failed install can put it back. A copy that cannot be made stops
+; the install before anything changed.
+!macro KeepPreviousFile NAME
+  ${If} ${FileExists} "$INSTDIR\${NAME}"
+  ${AndIfNot} ${FileExists} "$INSTDIR\${NAME}\*.*"
+    ClearErrors
+    CopyFiles /SILENT "$INSTDIR\${NAME}" "$PLUGINSDIR\previous"
+    ${If} ${Errors}
+      MessageBox MB_OK|MB_ICONSTOP "$(CannotKeepPrevious)" /SD IDOK
+      SetErrorLevel 2
+      Abort "$(CannotKeepPrevious)"
+    ${EndIf}
+  ${EndIf}
+!macroend
+
+!macro RestorePreviousFile NAME
+  ${If} ${FileExists} "$PLUGINSDIR\previous\${NAME}"
+    Delete "$INSTDIR\${NAME}"
+    CopyFiles /SILENT "$PLUGINSDIR\previous\${NAME}" "$INSTDIR"
+  ${EndIf}
+!macroend
+
+; Reads what an earlier install registered, before anything is written. The
+; class registration is looked for in both views: a 32-bit DLL's lives in
+; the 32-bit one.
+Function RememberPrevious
+  SetRegView 64
+  ReadRegStr $PrevServer HKCU "${CLASSES}\CLSID\${CLSID}\InprocServer32" ""
+  StrCpy $PrevView 64
+  ${If} $PrevServer == ""
+    SetRegView 32
+    ReadRegStr $PrevServer HKCU "${CLASSES}\CLSID\${CLSID}\InprocServer32" ""
+    StrCpy $PrevView 32
+  ${EndIf}
+  ; Excel's entry is not redirected: either view reads it.
+  ClearErrors
+  ReadRegDWORD $PrevLoad HKCU "${ADDIN_KEY}" "LoadBehavior"
+  ${If} ${Errors}
+    StrCpy $PrevLoad ""
+  ${EndIf}
+  SetRegView default
+  ReadRegStr $PrevVersion HKCU "${UNINST_KEY}" "DisplayVersion"
+  ReadRegStr $PrevIcon HKCU "${UNINST_KEY}" "DisplayIcon"
+  ReadRegStr $PrevLocation HKCU "${UNINST_KEY}" "InstallLocation"
+  ReadRegStr $PrevUninstall HKCU "${UNINST_KEY}" "UninstallString"
+  ReadRegStr $PrevQuiet HKCU "${UNINST_KEY}" "QuietUninstallString"
+  ClearErrors
+  ReadRegDWORD $PrevSize HKCU "${UNINST_KEY}" "EstimatedSize"
+  ${If} ${Errors}
+    StrCpy $PrevSize ""
+  ${EndIf}
+FunctionEnd
+
+; After a failed install: what an earlier install had is put back as it
+; was, so that Excel still loads it and the installed-programs entry still
+; removes it; what it did not have is removed, so that no half-written
+; registration stays.
+Function RestorePrevious
+  !insertmacro RestorePreviousFile "${DLL}"
+  !insertmacro RestorePreviousFile "${UNINSTALLER}"
+
+  Call RemoveClassRegistration
+  ${If} $PrevView == 32
+    SetRegView 32
+  ${Else}
+    SetRegView 64
+  ${EndIf}
+  ${If} $PrevServer != ""
+    !insertmacro WriteClassRegistration $PrevServer
+  ${EndIf}
+  ${If} $PrevLoad != ""
+    !insertmacro WriteAddInEntry $PrevLoad
+  ${Else}
+    SetRegView 64
+    DeleteRegKey HKCU "${ADDIN_KEY}"
+    SetRegView 32
+    DeleteRegKey HKCU "${ADDIN_KEY}"
+  ${EndIf}
+  SetRegView default
+
+  ${If} $PrevLocation != ""
+    ; Only the values an install changes: the rest of the entry is the same
+    ; for every version, or is not the installer's.
+    WriteRegStr HKCU "${UNINST_KEY}" "DisplayVersion" $PrevVersion
+    WriteRegStr HKCU "${UNINST_KEY}" "DisplayIcon" $PrevIcon
+    WriteRegStr HKCU "${UNINST_KEY}" "InstallLocation" $PrevLocation
+    WriteRegStr HKCU "${UNINST_KEY}" "UninstallString" $PrevUninstall
+    WriteRegStr HKCU "${UNINST_KEY}" "QuietUninstallString" $PrevQuiet
+    ${If} $PrevSize != ""
+      WriteRegDWORD HKCU "${UNINST_KEY}" "EstimatedSize" $PrevSize
+    ${EndIf}
+  ${Else}
+    DeleteRegKey HKCU "${UNINST_KEY}"
+  ${EndIf}
+FunctionEnd
+
 Function .onInit
   ${GetParameters} $R0
   StrCpy $Bits ""
@@ -344,6 +476,11 @@ Section "-Install"
 
   ; Nothing changes until the old DLL can be replaced.
   Call EnsureDllFree
+  Call RememberPrevious
+  InitPluginsDir
+  CreateDirectory "$PLUGINSDIR\previous"
+  !insertmacro KeepPreviousFile "${DLL}"
+  !insertmacro KeepPreviousFile "${UNINSTALLER}"
 
   SetOutPath "$INSTDIR"
   ${If} $Bits == "64"
@@ -369,18 +506,9 @@ Section "-Install"
     SetRegView 32
   ${EndIf}
   ; The same entries the DLL's own registration writes machine-wide.
-  WriteRegStr HKCU "${CLASSES}\CLSID\${CLSID}\InprocServer32" "" "$INSTDIR\${DLL}"
-  WriteRegStr HKCU "${CLASSES}\CLSID\${CLSID}\InprocServer32" "ThreadingModel" "Apartment"
-  WriteRegStr HKCU "${CLASSES}\CLSID\${CLSID}" "" "${CLASS_DESCRIPTION}"
-  WriteRegStr HKCU "${CLASSES}\CLSID\${CLSID}\ProgID" "" "${SERVER_PROGID}"
-  WriteRegStr HKCU "${CLASSES}\${SERVER_PROGID}" "" "${CLASS_DESCRIPTION}"
-  WriteRegStr HKCU "${CLASSES}\${SERVER_PROGID}\CLSID" "" "${CLSID}"
-  WriteRegStr HKCU "${CLASSES}\${PROGID}" "" "${CLASS_DESCRIPTION}"
-  WriteRegStr HKCU "${CLASSES}\${PROGID}\CLSID" "" "${CLSID}"
+  !insertmacro WriteClassRegistration "$INSTDIR\${DLL}"
   ; Excel's list of COM add-ins: 3 = load at start-up.
-  WriteRegStr HKCU "${ADDIN_KEY}" "FriendlyName" "${PRODUCT}"
-  WriteRegStr HKCU "${ADDIN_KEY}" "Description" "${PRODUCT}: batch replace of cell values from CSV mapping tables"
-  WriteRegDWORD HKCU "${ADDIN_KEY}" "LoadBehavior" 3
+  !insertmacro WriteAddInEntry 3
   SetRegView default
 
   ; The user's installed-programs list.
@@ -407,15 +535,10 @@ Section "-Install"
   ${EndIf}
 
   ; A half-written registration would leave Excel with a broken add-in and
-  ; the user with an entry that removes nothing: none of it stays.
+  ; the user with an entry that removes nothing: none of it stays, and an
+  ; install this one was to upgrade is left as it was.
   ${If} $RegFailed == "1"
-    Call RemoveClassRegistration
-    SetRegView 64
-    DeleteRegKey HKCU "${ADDIN_KEY}"
-    SetRegView 32
-    DeleteRegKey HKCU "${ADDIN_KEY}"
-    SetRegView default
-    DeleteRegKey HKCU "${UNINST_KEY}"
+    Call RestorePrevious
     MessageBox MB_OK|MB_ICONSTOP "$(RegistryFailed)" /SD IDOK
     SetErrorLevel 2
     Abort "$(RegistryFailed)"

@@ -5,6 +5,7 @@
 // Every test starts and ends with no installation at all.
 #include <windows.h>
 #include <objbase.h>
+#include <sddl.h>
 #include <shlobj.h>
 
 #include <gtest/gtest.h>
@@ -595,6 +596,90 @@ TEST_F(InstallerTest, AFailedRegistrationExitsTwoWithNothingRegistered) {
   // The same installer registers once the key can be written.
   ASSERT_EQ(RunSetup("/X64"), 0u);
   ExpectRegistration(Dll());
+}
+
+// A key of HKCU the user may read but not write, as a policy may leave it;
+// its own security comes back at the end.
+class TReadOnlyKey {
+ public:
+  explicit TReadOnlyKey(const std::wstring& AKey) : FKey(AKey) {
+    FOriginal = Security();
+    PSECURITY_DESCRIPTOR ReadOnly = nullptr;
+    if (!ConvertStringSecurityDescriptorToSecurityDescriptorW(L"D:P(A;;KR;;;WD)", SDDL_REVISION_1, &ReadOnly, nullptr))
+      throw std::runtime_error("no security descriptor");
+    const LONG Result = SetSecurity(ReadOnly);
+    LocalFree(ReadOnly);
+    if (FOriginal.empty() || Result != ERROR_SUCCESS) throw std::runtime_error("cannot lock the key");
+  }
+  ~TReadOnlyKey() { SetSecurity(FOriginal.data()); }
+  TReadOnlyKey(const TReadOnlyKey&) = delete;
+  TReadOnlyKey& operator=(const TReadOnlyKey&) = delete;
+
+ private:
+  std::string Security() const {
+    HKEY Key = nullptr;
+    if (RegOpenKeyExW(HKEY_CURRENT_USER, FKey.c_str(), 0, READ_CONTROL, &Key) != ERROR_SUCCESS) return {};
+    DWORD Size = 0;
+    RegGetKeySecurity(Key, DACL_SECURITY_INFORMATION, nullptr, &Size);
+    std::string Buffer(Size, '\0');
+    if (!Size || RegGetKeySecurity(Key, DACL_SECURITY_INFORMATION, Buffer.data(), &Size) != ERROR_SUCCESS) Buffer.clear();
+    RegCloseKey(Key);
+    return Buffer;
+  }
+  // The owner may always change the list, even one that lets it only read.
+  LONG SetSecurity(PSECURITY_DESCRIPTOR ADescriptor) const {
+    HKEY Key = nullptr;
+    LONG Result = RegOpenKeyExW(HKEY_CURRENT_USER, FKey.c_str(), 0, WRITE_DAC, &Key);
+    if (Result != ERROR_SUCCESS) return Result;
+    Result = RegSetKeySecurity(Key, DACL_SECURITY_INFORMATION, ADescriptor);
+    RegCloseKey(Key);
+    return Result;
+  }
+
+  std::wstring FKey;
+  std::string FOriginal;
+};
+
+// Every key the installer writes, as an Excel of the installed DLL's
+// bitness reads them.
+TRegDump Installed(const std::string& ADll) {
+  const REGSAM View = MachineOf(ADll) == CMachineX86 ? KEY_WOW64_32KEY : KEY_WOW64_64KEY;
+  TRegDump All;
+  for (const std::wstring& Key : InstallerKeys())
+    for (const auto& [Name, Value] : DumpKey(Key, View)) All[Key + L"\\" + Name] = Value;
+  return All;
+}
+
+// An upgrade whose registration cannot be written stops with exit code 2 and
+// leaves the install it was to upgrade as it was: its files (here it was to
+// change the DLL's bitness), its registration with Excel's load behaviour as
+// the user left it, and an installed-programs entry whose uninstaller still
+// removes it all. Whether the failure comes before or after the class
+// registration was written again.
+TEST_F(InstallerTest, AFailedUpgradeLeavesThePreviousInstallAsItWas) {
+  for (const std::wstring& Locked : {CAddInKey, CUninstallKey}) {
+    SCOPED_TRACE(WideToUtf8(Locked));
+    ASSERT_EQ(RunSetup(COwnSwitch), 0u);
+    // Switched off in Excel's list of COM add-ins.
+    const DWORD Off = 2;
+    ASSERT_EQ(RegSetKeyValueW(HKEY_CURRENT_USER, CAddInKey.c_str(), L"LoadBehavior", REG_DWORD, &Off, sizeof Off),
+              ERROR_SUCCESS);
+    const std::map<std::string, std::string> Files = FilesBelow(Dir());
+    const TRegDump Registry = Installed(Dll());
+
+    DWORD Exit = 0;
+    {
+      TReadOnlyKey Lock(Locked);
+      Exit = RunSetup(COtherSwitch);
+    }
+    EXPECT_EQ(Exit, 2u);
+    EXPECT_EQ(FilesBelow(Dir()), Files);
+    EXPECT_EQ(Installed(Dll()), Registry);
+
+    ASSERT_EQ(RunUninstaller(), 0u);
+    ExpectNothingRegistered();
+    EXPECT_FALSE(DirExists(Dir()));
+  }
 }
 
 // An uninstaller that cannot be written (here a folder holds its name) fails

@@ -83,10 +83,14 @@ HWND StartCheck(TDialogDriver& D, HWND AAbout) {
 }
 
 // A check from AAbout that finds a newer version: its update window, or
-// nullptr when none comes.
+// nullptr when none comes. A quick answer closes the wait window before the
+// driver may have seen it: the update window may come straight.
 HWND UpdateWindowFromAbout(TDialogDriver& D, HWND AAbout) {
-  StartCheck(D, AAbout);
-  return D.WaitFor(L("Update available", "发现新版本"));
+  const std::string Checking = L("Checking for updates…", "正在检查更新…");
+  const std::string Update = L("Update available", "发现新版本");
+  D.Click(AAbout, L("Check Update (&U)", "检查更新(&U)"));
+  HWND W = D.WaitForOneOf({Checking, Update});
+  return W && D.Title(W) == Checking ? D.WaitFor(Update) : W;
 }
 
 class About : public ::testing::Test {
@@ -582,11 +586,7 @@ TEST_F(About, AnAnswerOverPlainHttpOffersNoDownload) {
 // and keeps the connection): Esc on the progress window, and the update
 // window and About after it, close at once; the worker ends on its own when
 // the connection does and removes what it fetched.
-// Disabled: on a quiet machine the answer arrives before the driver sees
-// the "Checking for updates" window, and the driver takes the update window
-// for a stranger (it passes under load); the driver's wait must accept a
-// wait window that came and went before the case is enabled again.
-TEST_F(About, DISABLED_AStalledDownloadIsLeftBehindAtOnce) {
+TEST_F(About, AStalledDownloadIsLeftBehindAtOnce) {
   std::string Setup = FakeInstaller();
   Setup.resize(1024 * 1024, '\0');
   Answer(R"({"current_version":"1.0.2.0","download_url":"/setup.exe"})", 0);

@@ -1,5 +1,6 @@
 #include "support/DialogDriver.h"
 
+#include <algorithm>
 #include <chrono>
 #include <iterator>
 
@@ -87,6 +88,17 @@ HWND FocusOf(HWND AWnd) {
   return Focus ? Focus : AWnd;
 }
 
+// "A", or "A" or "B", for the failure texts.
+std::string Alternatives(const std::vector<std::string>& ATitles) {
+  std::string All;
+  for (const std::string& T : ATitles) All += (All.empty() ? "\"" : " or \"") + T + "\"";
+  return All;
+}
+
+bool IsOneOf(const std::string& ATitle, const std::vector<std::string>& ATitles) {
+  return std::find(ATitles.begin(), ATitles.end(), ATitle) != ATitles.end();
+}
+
 }  // namespace
 
 TDialogDriver::TDialogDriver(TScript AScript, int ATimeoutMs) : FTimeoutMs(ATimeoutMs) {
@@ -107,13 +119,12 @@ void TDialogDriver::Fail(const std::string& AWhy) {
   FFailures.push_back(AWhy);
 }
 
-void TDialogDriver::CloseStrangers(const std::string& AWanted) {
+void TDialogDriver::CloseStrangers(const std::vector<std::string>& AWanted) {
   for (HWND W : VisibleWindows()) {
     if (FPreexisting.count(W) || FKnown.count(W)) continue;
     const std::string T = Title(W);
-    if (!AWanted.empty() && T == AWanted) continue;
-    Fail("unexpected window \"" + T + "\"" + (AWanted.empty() ? "" : " while waiting for \"" + AWanted + "\"") +
-         ": " + TextOf(W, "Edit"));
+    if (IsOneOf(T, AWanted)) continue;
+    Fail("unexpected window \"" + T + "\" while waiting for " + Alternatives(AWanted) + ": " + TextOf(W, "Edit"));
     FKnown.insert(W);
     Close(W);
   }
@@ -133,18 +144,20 @@ HWND TDialogDriver::WaitForAny() {
   return nullptr;
 }
 
-HWND TDialogDriver::WaitFor(const std::string& ATitle) {
+HWND TDialogDriver::WaitFor(const std::string& ATitle) { return WaitForOneOf({ATitle}); }
+
+HWND TDialogDriver::WaitForOneOf(const std::vector<std::string>& ATitles) {
   const auto Deadline = std::chrono::steady_clock::now() + std::chrono::milliseconds(FTimeoutMs);
   while (!FStop && std::chrono::steady_clock::now() < Deadline) {
     for (HWND W : VisibleWindows()) {
-      if (FPreexisting.count(W) || FKnown.count(W) || Title(W) != ATitle) continue;
+      if (FPreexisting.count(W) || FKnown.count(W) || !IsOneOf(Title(W), ATitles)) continue;
       FKnown.insert(W);
       return W;
     }
-    CloseStrangers(ATitle);
+    CloseStrangers(ATitles);
     Sleep(PollMs);
   }
-  Fail("window \"" + ATitle + "\" did not appear");
+  Fail("window " + Alternatives(ATitles) + " did not appear");
   return nullptr;
 }
 

@@ -41,6 +41,11 @@ class TDialogDriver {
   // nullptr, with a failure recorded, when none appears within the timeout;
   // any other new window that shows up meanwhile is a failure and is closed.
   HWND WaitFor(const std::string& ATitle);
+  // The first such window titled one of ATitles (UTF-8), for a step whose
+  // window may or may not come: a short wait window that the answer closes
+  // before the driver looks, then the answer's window. Call Title on the
+  // result to tell which came.
+  HWND WaitForOneOf(const std::vector<std::string>& ATitles);
   // The first new visible top-level window of this process, whatever its
   // title; nullptr, with a failure recorded, when none appears in time.
   HWND WaitForAny();
@@ -89,7 +94,7 @@ class TDialogDriver {
  private:
   void Run(TScript AScript);
   std::vector<HWND> VisibleWindows() const;
-  void CloseStrangers(const std::string& AWanted);
+  void CloseStrangers(const std::vector<std::string>& AWanted);
 
   int FTimeoutMs;
   std::set<HWND> FPreexisting;  // visible when the driver started: not ours

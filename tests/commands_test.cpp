@@ -772,6 +772,30 @@ TEST(ExcelStates, NoCellsSelectedIsSaidFirst) {
   EXPECT_EQ(C.Book->CountCalls("Value2", fake::TCallKind::Put), 0u);
 }
 
+// The active sheet and all sheets need no selection: with a chart selected
+// on the worksheet they replace in its cells; the selection scope still asks
+// for cells first.
+TEST(ExcelStates, AChartSelectedLeavesTheSheetScopes) {
+  for (const char* Scope : {"Sheet", "Workbook"}) {
+    TConnected C("16.0", SettingsIni(100) + "Scope=" + Scope + "\r\n");
+    FillCities(*C.Book);
+    C.Book->SelectChart();
+    TUser User;
+    TDialogDriver Driver(User.Script(false));
+    EXPECT_EQ(C.InvokeRibbon(DispReplace), S_OK);
+    EXPECT_EQ(Driver.Finish(), "") << Scope;
+    EXPECT_NE(User.Summary.find(FormatInt(TLang("app.cells_replaced"), 3)), std::string::npos)
+        << Scope << "\n" << User.Summary;
+    EXPECT_EQ(C.Book->Cell(1, 1).TextU(), "Beijing") << Scope;
+    EXPECT_EQ(C.Book->Cell(5, 1).TextU(), "XiAn") << Scope;
+  }
+  TConnected C("16.0", SettingsIni(100) + "Scope=Selection\r\n");
+  FillCities(*C.Book);
+  C.Book->SelectChart();
+  EXPECT_EQ(PromptOf([&] { C.InvokeRibbon(DispReplace); }, "common.prompt"), TLang("re.no_selection"));
+  EXPECT_EQ(C.Book->Cell(1, 1).TextU(), "北京");
+}
+
 // An Excel that takes US English only, as an English Excel under other
 // regional settings does: a whole Batch Replace from the Ribbon, its undo
 // and the settings work, and no call named another locale.
@@ -953,6 +977,71 @@ TEST(Preview, CancelAndEscapeLeaveCellsAndTheLastRun) {
   EXPECT_EQ(PromptOf([&] { C.InvokeRibbon(DispUndo); }), FormatInt(TLang("undo.restored"), 3));
   EXPECT_EQ(C.Book->Cell(1, 1).TextU(), "北京");
   EXPECT_EQ(C.Book->Cell(3, 1).TextU(), "杭州");
+}
+
+// A run that changes nothing leaves Undo Replace to the run before it:
+// Esc while a previewed run matches, Esc at its first put (what it wrote is
+// put back), a read failing before any write, and a run with nothing to
+// change. Its own summary offers no Undo.
+TEST(UndoReplace, ARunThatChangesNothingKeepsTheLastRun) {
+  using TSetProbes = void (*)(uint64_t (*)(), bool (*)(), DWORD (*)());
+  struct TCase {
+    const char* Name;
+    bool Preview;
+    std::function<void(TConnected&)> Arm;
+    const char* Says;  // in the summary, or in the error window when ReadFails
+    bool ReadFails;
+  };
+  const TCase Cases[] = {
+      {"esc while matching", true, [](TConnected& C) { C.Book->PressEscape(); }, "run.stopped", false},
+      {"esc at the first put", false, [](TConnected& C) { C.Book->PressEscapeAtPut(1); }, "run.stopped", false},
+      {"read fails", false,
+       [](TConnected& C) { C.Book->FailAlways("Range", "Value2", fake::TCallKind::Get, "Out of luck."); },
+       "re.read_fail", true},
+      {"nothing to change", false, [](TConnected& C) { C.Book->Select(fake::TArea{2, 1, 1, 1}); }, "app.cells_replaced",
+       false},
+  };
+  for (const TCase& Case : Cases) {
+    TConnected C("16.0", SettingsIni(100) + (Case.Preview ? "Preview=True\r\n" : ""));
+    FillCities(*C.Book);
+    {
+      TPreviewUser Previewing;
+      Previewing.TurnOn = false;
+      TUser Plain;
+      TDialogDriver Driver(Case.Preview ? Previewing.Script(*C.Book) : Plain.Script(false));
+      C.InvokeRibbon(DispReplace);
+      EXPECT_EQ(Driver.Finish(), "") << Case.Name;
+    }
+    ASSERT_EQ(C.Book->Cell(1, 1).TextU(), "Beijing") << Case.Name;
+    C.Book->SetText(3, 1, "杭州");
+    C.Book->Select(fake::TArea{1, 1, 5, 2});
+    GEscBook = C.Book.get();
+    C.AddIn.Proc<TSetProbes>("MvnTestSetRunProbes")(&SlowClock, &StandInEscape, &ExcelInFront);
+    Case.Arm(C);
+    TUser User;
+    std::string Error;
+    if (Case.ReadFails) {
+      Error = ReplaceEndingInError(C);
+    } else {
+      TDialogDriver Driver(User.Script(false));
+      C.InvokeRibbon(DispReplace);
+      EXPECT_EQ(Driver.Finish(), "") << Case.Name;
+    }
+    C.AddIn.Proc<TSetProbes>("MvnTestSetRunProbes")(nullptr, nullptr, nullptr);
+    GEscBook = nullptr;
+    C.Book->ReleaseEscape();
+    C.Book->ClearFaults();
+    const std::string Said = TLang(Case.Says).substr(0, 12);
+    EXPECT_NE((Case.ReadFails ? Error : User.Summary).find(Said), std::string::npos)
+        << Case.Name << "\n" << User.Summary << Error;
+    EXPECT_FALSE(User.UndoEnabled) << Case.Name;
+    EXPECT_EQ(C.Book->Cell(3, 1).TextU(), "杭州") << Case.Name;
+
+    EXPECT_EQ(PromptOf([&] { C.InvokeRibbon(DispUndo); }), FormatInt(TLang("undo.restored"), 3)) << Case.Name;
+    EXPECT_EQ(C.Book->Cell(1, 1).TextU(), "北京") << Case.Name;
+    EXPECT_EQ(C.Book->Cell(5, 1).TextU(), "西安") << Case.Name;
+    EXPECT_EQ(C.Book->Cell(3, 1).TextU(), "杭州") << Case.Name;
+  }
 }
 
 // A cell changed while the preview shows is left as the user made it and

@@ -773,6 +773,10 @@ bool TReplaceRun::Stopped() const noexcept { return FImpl->FStopped; }
 
 int64_t TReplaceRun::CellsWritten() const noexcept { return FImpl->FCellsWritten; }
 
+bool TReplaceRun::LeftChanges() const noexcept {
+  return FImpl->FCellsWritten > 0 && !(FImpl->FRep.Stopped && FImpl->FRep.StoppedUndone);
+}
+
 int64_t TReplaceRun::Changes() const noexcept { return FImpl->FChanges; }
 
 bool TReplaceRun::Listed() const noexcept { return !FImpl->FRecord.TooLarge(); }

@@ -147,6 +147,9 @@ class TReplaceRun {
   bool Stopped() const noexcept;
   // Cells a put of Write has changed so far.
   int64_t CellsWritten() const noexcept;
+  // Write changed cells and did not put them all back (a stop does): the
+  // record is the one Undo Replace undoes from now on.
+  bool LeftChanges() const noexcept;
   // The cells Write will write, whether or not the record could keep them.
   int64_t Changes() const noexcept;
   // The record holds every change: they can be listed, and undone.

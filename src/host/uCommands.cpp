@@ -193,6 +193,15 @@ bool ShowRunPreview(TReplaceRun& ARun) {
   return false;
 }
 
+// Says why the selection cannot be replaced in, when it cannot.
+bool SelectionUsable(const TAutoObject& AExcel) {
+  const char* Problem = SelectionProblem(AExcel);
+  if (!Problem) return true;
+  TraceLog(std::string("DoBatchReplace not started: ") + Problem);
+  ShowPromptDialog(TLang("common.prompt"), TLang(Problem), false);
+  return false;
+}
+
 }  // namespace
 
 void ForgetLastReplace() noexcept { GLastRun.Clear(); }
@@ -254,36 +263,40 @@ bool TMVNAddIn::ExcelReadyForCommand() {
 
 // Excel's state and the selection are settled before the first window: a
 // command that cannot run says so at once, not after the picker and the
-// options.
+// options. The active sheet and all sheets need no selection: a chart or a
+// shape selected on a worksheet leaves them their cells.
 void TMVNAddIn::DoBatchReplace() {
   TraceLog("DoBatchReplace begin");
   if (!ExcelReadyForCommand()) return;
-  if (const char* Problem = SelectionProblem(FExcelApp)) {
-    TraceLog(std::string("DoBatchReplace not started: ") + Problem);
-    ShowPromptDialog(TLang("common.prompt"), TLang(Problem), false);
-    return;
-  }
+  TAppSettings& Settings = GetSettings();
+  const bool SelectionChecked = Settings.Scope == rsSelection;
+  if (SelectionChecked && !SelectionUsable(FExcelApp)) return;
   TSchemeList& Schemes = RequireSchemes();
   TraceLog("DoBatchReplace got schemes n=" + std::to_string(Schemes.Count()));
   const TScheme* Scheme = SelectScheme(Schemes);
   TraceLog(std::string("DoBatchReplace after select, nil=") + (Scheme ? "False" : "True"));
   if (!Scheme) return;
 
-  TAppSettings& Settings = GetSettings();
   TReplaceOptions Options = OptionsFor(*Scheme, Settings);
   if (!ShowReplaceOptions(*Scheme, Settings, Options)) return;
   RememberOptions(Options, Settings);
+  // The user chose the selection in the options window.
+  if (Options.Scope == rsSelection && !SelectionChecked && !SelectionUsable(FExcelApp)) return;
 
   const int64_t Cells = ScopeCellCount(FExcelApp, Options.Scope);
   if (Cells >= 0 && Options.ConfirmLarge && Cells > Options.MaxCells &&
       ShowPromptDialog(TLang("app.confirm_execute"), FormatInt(TLang("app.large_selection"), Cells), true) != IDYES)
     return;
 
-  // A run with a preview keeps a record of its own until it writes: one
-  // cancelled in its preview leaves Undo Replace as it was.
-  TUndoRecord PreviewRecord(GLastRun.Limit());
-  TUndoRecord& Record = Options.Preview ? PreviewRecord : GLastRun;
-  TReplaceRun Run(FExcelApp, Scheme, Options, Record);
+  // A run keeps a record of its own until it has changed a cell: one that
+  // changed nothing (cancelled in its preview, stopped before a put or with
+  // every put taken back, failed before writing, or with nothing to change)
+  // leaves Undo Replace to the run before it.
+  TUndoRecord RunRecord(GLastRun.Limit());
+  TReplaceRun Run(FExcelApp, Scheme, Options, RunRecord);
+  const auto KeepIfChanged = [&] {
+    if (Run.LeftChanges()) GLastRun = std::move(RunRecord);
+  };
   TReplaceReport Report;
   try {
     Run.Match();
@@ -292,20 +305,21 @@ void TMVNAddIn::DoBatchReplace() {
     // meanwhile.
     Report = Run.Write(Options.Preview);
   } catch (...) {
-    if (Options.Preview && Run.CellsWritten() > 0) GLastRun = std::move(PreviewRecord);
+    KeepIfChanged();
     // A run that failed half-way says what it had already changed.
-    if (Run.CellsWritten() == 0 || !GLastRun.CanUndo()) throw;
+    if (!Run.LeftChanges() || !GLastRun.CanUndo()) throw;
     const TCaughtError Error = DescribeCurrentException();
     ShowErrorDialog(TLang("app.error"), Error.ClassName + "\r\n" + Error.Message + "\r\n" +
                                             FormatInt(TLang("re.already_replaced"), GLastRun.WrittenCount()));
     return;
   }
-  if (Options.Preview) GLastRun = std::move(PreviewRecord);
+  KeepIfChanged();
   // A stopped run is always reported: the user asked for the stop and is
   // told what became of the cells.
   if (!Options.ShowSummary && !Report.Stopped) return;
-  if (ShowSummaryDialog(TLang("app.replace_done"), SummaryText(*Scheme, Options, Report), GLastRun.CanUndo()) ==
-      mrUndo)
+  // The summary's Undo undoes this run, never the one before.
+  const bool CanUndo = Run.LeftChanges() && GLastRun.CanUndo();
+  if (ShowSummaryDialog(TLang("app.replace_done"), SummaryText(*Scheme, Options, Report), CanUndo) == mrUndo)
     DoUndoReplace();
 }
 

@@ -2,12 +2,14 @@
 // the stand-in spreadsheet through real IDispatch calls.
 #include <gtest/gtest.h>
 
+#include <algorithm>
 #include <memory>
 #include <new>
 #include <optional>
 #include <string>
 #include <vector>
 
+#include "engine/uCellRects.h"
 #include "engine/uCellWrite.h"
 #include "engine/uReplace.h"
 #include "engine/uRunControl.h"
@@ -676,6 +678,40 @@ TEST_F(UndoTest, RefusedRectangleIsPutAgainInHalves) {
   Book->ProtectUserInterfaceOnly(true);
   Book->ReleaseEscape();
   EXPECT_EQ(Run().CellsReplaced, 1024);
+}
+
+// No put and no read covers more than 1,048,576 cells: changes over more
+// go in bands of whole rows, in a run that checks each cell again before
+// writing (as after a preview) and in its undo.
+TEST_F(UndoTest, PutsAndReadsStayWithinTheBound) {
+  WriteCsv("a,b\r\n");
+  constexpr int32_t Rows = 65;  // 1,064,960 cells
+  constexpr int64_t Cells = int64_t(Rows) * fake::MaxColumns;
+  for (int32_t R = 1; R <= Rows; ++R)
+    for (int32_t C = 1; C <= fake::MaxColumns; ++C) Book->SetText(R, C, "a");
+  Book->Select(TArea{1, 1, Rows, fake::MaxColumns});
+  const auto Largest = [&](TCallKind AKind) {
+    int64_t Most = 0;
+    for (const fake::TCall& Call : Book->Calls())
+      if (Call.Member == "Value2" && Call.Kind == AKind) Most = std::max<int64_t>(Most, Call.Area.CellCount());
+    return Most;
+  };
+  Book->ResetCalls();
+  {
+    TReplaceRun Checked(Excel, &Scheme, Options, Record);
+    Checked.Match();
+    EXPECT_EQ(Checked.Write(true).CellsReplaced, Cells);
+  }
+  EXPECT_EQ(Book->Cell(Rows, fake::MaxColumns).TextU(), "b");
+  EXPECT_EQ(Largest(TCallKind::Put), int64_t(Rows - 1) * fake::MaxColumns);
+  EXPECT_LE(Largest(TCallKind::Get), MaxCellsPerCall);
+  EXPECT_EQ(Book->Traffic().CellsWritten, Cells);
+
+  Book->ResetCalls();
+  EXPECT_EQ(Undo().Restored, Cells);
+  EXPECT_EQ(Book->Cell(Rows, fake::MaxColumns).TextU(), "a");
+  EXPECT_EQ(Largest(TCallKind::Put), int64_t(Rows - 1) * fake::MaxColumns);
+  EXPECT_LE(Largest(TCallKind::Get), MaxCellsPerCall);
 }
 
 }  // namespace

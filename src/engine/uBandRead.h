@@ -7,6 +7,7 @@
 #include <cstdint>
 #include <memory>
 
+#include "engine/uCellRects.h"
 #include "engine/uExcelHost.h"
 
 namespace mvn {
@@ -16,7 +17,7 @@ bool IsOutOfMemory(HRESULT ACode);
 
 class TRowBandReader {
  public:
-  static constexpr int64_t MaxCellsPerRead = 1048576;
+  static constexpr int64_t MaxCellsPerRead = MaxCellsPerCall;
   static constexpr int64_t DefaultByteBudget = int64_t(32) << 20;
 
   // ARange: one area of ARows x ACols cells.

@@ -23,6 +23,11 @@ struct TCellRect {
   bool operator==(const TCellRect&) const = default;
 };
 
+// The most cells one host call reads or puts: a block of millions of
+// VARIANTs is more than a 32-bit host holds beside the add-in. Larger
+// blocks go in bands of whole rows.
+constexpr int64_t MaxCellsPerCall = 1048576;
+
 // The cells of ARect inside AFrame, in AFrame's own coordinates (its top-left
 // cell is 1, 1); empty when they do not meet.
 TCellRect ClipToFrame(const TCellRect& ARect, const TCellRect& AFrame);
@@ -63,8 +68,9 @@ struct TWriteRect {
 // within a row; items with Row and Col members) with rectangles, by a rule
 // that makes the writes predictable: each row's maximal runs of adjacent
 // cells; a run with the same columns as a rectangle ending on the row just
-// above extends it downwards, any other run starts a rectangle. The answer
-// is in the order of the rectangles' top-left cells, row by row.
+// above extends it downwards, unless the rectangle would then hold more than
+// MaxCellsPerCall cells; any other run starts a rectangle. The answer is in
+// the order of the rectangles' top-left cells, row by row.
 template <class TItem>
 std::vector<TWriteRect> CoverCells(const std::vector<TItem>& ACells) {
   std::vector<TWriteRect> Rects;
@@ -82,7 +88,8 @@ std::vector<TWriteRect> CoverCells(const std::vector<TItem>& ACells) {
       const int64_t First = ACells[I].Col;
       const int64_t Width = int64_t(J - I);
       while (OpenPos < Open.size() && Rects[Open[OpenPos]].Rect.Col < First) ++OpenPos;
-      if (OpenPos < Open.size() && Rects[Open[OpenPos]].Rect.Col == First && Rects[Open[OpenPos]].Rect.Cols == Width) {
+      if (OpenPos < Open.size() && Rects[Open[OpenPos]].Rect.Col == First && Rects[Open[OpenPos]].Rect.Cols == Width &&
+          (Rects[Open[OpenPos]].Rect.Rows + 1) * Width <= MaxCellsPerCall) {
         TWriteRect& Grown = Rects[Open[OpenPos]];
         ++Grown.Rect.Rows;
         Grown.RowStarts.push_back(I);

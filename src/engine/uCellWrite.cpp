@@ -570,7 +570,8 @@ void WriteChanges(const TAutoObject& ARange, const std::vector<TChangeItem>& ACh
   // cells nobody wrote: a call costs about as much as reading a couple of
   // hundred cells.
   const TCellRect Block = BoundingBlock(Written);
-  if (Written.size() > 1 && Block.CellCount() <= CellsPerReadCall * int64_t(Written.size())) {
+  if (Written.size() > 1 && Block.CellCount() <= CellsPerReadCall * int64_t(Written.size()) &&
+      Block.CellCount() <= MaxCellsPerCall) {
     std::unique_ptr<TReadBack> Read;
     try {
       Read = std::make_unique<TReadBack>(ARange, Block);

@@ -612,9 +612,10 @@ void TReplaceRun::TImpl::WriteArea(TRunArea& AArea, bool ARecheck, TRunProgress&
     if (!FStopped) Flush();
     return;
   }
-  TVariant Now;
   TFormulaCells Formulas;
-  std::unique_ptr<TValueBlock> Block;
+  // The area is read again in bands of whole rows, as matching read it; the
+  // record's cells come row by row.
+  std::unique_ptr<TRowBandReader> Now;
   int64_t Changed = 0;
   if (ARecheck) {
     Formulas = DetectFormulaCells(AArea.Work.Range, AArea.Work.Sheet);
@@ -622,18 +623,18 @@ void TReplaceRun::TImpl::WriteArea(TRunArea& AArea, bool ARecheck, TRunProgress&
       NotWritten(int64_t(AArea.End - AArea.First), Formulas.Message);
       return;
     }
-    try {
-      Now = host::ReadValue2(AArea.Work.Range);
-    } catch (...) {
-      RaiseReplaceError("re.read_fail", DescribeCurrentException().Message);
-    }
-    if (Now.Type() & VT_ARRAY) Block = std::make_unique<TValueBlock>(Now.Value());
+    Now = std::make_unique<TRowBandReader>(AArea.Work.Range, AArea.Work.Sheet.Rows, AArea.Work.Sheet.Cols);
   }
   for (size_t I = AArea.First; I < AArea.End && !FStopped; ++I) {
     const int64_t R = FRecord.Row(I) - Top, C = FRecord.Col(I) - Left;
     if (ARecheck) {
-      const VARIANT& Value = Block ? Block->At(R, C) : Now.Value();
-      if (Formulas.Cells.Contains(R, C) || !SameAsRecorded(FRecord, I, Value)) {
+      try {
+        while (Now->LastRow() < R && Now->Next()) {
+        }
+      } catch (...) {
+        RaiseReplaceError("re.read_fail", DescribeCurrentException().Message);
+      }
+      if (Formulas.Cells.Contains(R, C) || !SameAsRecorded(FRecord, I, Now->At(R, C))) {
         ++Changed;
         continue;
       }

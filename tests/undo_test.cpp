@@ -639,10 +639,11 @@ TEST_F(UndoTest, ProtectedSheetFindsItsLockedCellsWithFewCalls) {
   ExpectHostAsFound();
 }
 
-// Where the sheet does not say which cells are locked (a range of it is
-// open to editing), a refused rectangle is put again in halves: one locked
-// cell among 1,024 costs about 2 log2(1,024) puts, not 1,024, and the
-// summary gives the host's message. Esc is served between those puts.
+// Where only a put tells whether a locked cell takes it (it lies in a range
+// open to editing, which may have a password), a refused rectangle is put
+// again in halves: one refused cell among 1,024 costs about 2 log2(1,024)
+// puts, not 1,024, and the summary gives the host's message. Esc is served
+// between those puts.
 TEST_F(UndoTest, RefusedRectangleIsPutAgainInHalves) {
   WriteCsv("a,b\r\n");
   const auto Fill = [&] {
@@ -651,7 +652,7 @@ TEST_F(UndoTest, RefusedRectangleIsPutAgainInHalves) {
   Fill();
   Book->SetLocked(TArea{1, 1, 1024, 1}, false);
   Book->SetLocked(TArea{700, 1, 1, 1}, true);
-  Book->AddAllowEditRange(TArea{2000, 1, 1, 1});
+  Book->AddAllowEditRange(TArea{690, 1, 20, 1}, true);
   Book->Protect(true);
   Book->Select(TArea{1, 1, 1024, 1});
   Book->ResetCalls();
@@ -678,6 +679,30 @@ TEST_F(UndoTest, RefusedRectangleIsPutAgainInHalves) {
   Book->ProtectUserInterfaceOnly(true);
   Book->ReleaseEscape();
   EXPECT_EQ(Run().CellsReplaced, 1024);
+}
+
+// Ranges open to editing on a protected sheet: a locked cell inside one
+// without a password is written; inside one with a password the host
+// refuses the put, and the summary gives its message; a locked cell outside
+// them is counted without a put. Undo puts back what was written.
+TEST_F(UndoTest, RangesOpenToEditingDecideTheirLockedCells) {
+  WriteCsv("a,b\r\n");
+  for (int32_t R = 1; R <= 40; ++R) Book->SetText(R, 1, "a");
+  Book->SetLocked(TArea{1, 1, 10, 1}, false);
+  Book->AddAllowEditRange(TArea{11, 1, 10, 1});
+  Book->AddAllowEditRange(TArea{21, 1, 10, 1}, true);
+  Book->Protect(true);
+  Book->Select(TArea{1, 1, 40, 1});
+  Book->ResetCalls();
+  const TReplaceReport Rep = Run();
+  EXPECT_EQ(Rep.CellsReplaced, 20);
+  EXPECT_EQ(Rep.CellsNotWritten, 20);
+  EXPECT_NE(Rep.NotWrittenMessage.find("protected sheet"), std::string::npos) << Rep.NotWrittenMessage;
+  for (int32_t R = 1; R <= 40; ++R) EXPECT_EQ(Book->Cell(R, 1).TextU(), R <= 20 ? "b" : "a") << R;
+  for (const fake::TCall& Call : Book->Calls())
+    if (Call.Member == "Value2" && Call.Kind == TCallKind::Put) EXPECT_LE(Call.Area.Row + Call.Area.Rows - 1, 30);
+  EXPECT_EQ(Undo().Restored, 20);
+  for (int32_t R = 1; R <= 40; ++R) EXPECT_EQ(Book->Cell(R, 1).TextU(), "a") << R;
 }
 
 // No put and no read covers more than 1,048,576 cells: changes over more

@@ -242,6 +242,12 @@ bool WorksheetProtectionMode(const TAutoObject& ASheet) { return LogicalProp(ASh
 int64_t WorksheetAllowEditRangesCount(const TAutoObject& ASheet) {
   return ASheet.GetObject(L"Protection").GetObject(L"AllowEditRanges").GetInt64(L"Count");
 }
+TAutoObject WorksheetAllowEditRange(const TAutoObject& ASheet, int32_t AIndex) {
+  return ASheet.GetObject(L"Protection")
+      .GetObject(L"AllowEditRanges")
+      .GetObject(L"Item", {TVariant::FromInt(AIndex)})
+      .GetObject(L"Range");
+}
 
 TAutoObject WorksheetUsedRange(const TAutoObject& ASheet) { return ASheet.GetObject(L"UsedRange"); }
 

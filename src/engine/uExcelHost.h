@@ -134,6 +134,8 @@ TVariant RangeLocked(const TAutoObject& ARange);
 bool WorksheetProtectContents(const TAutoObject& ASheet);
 bool WorksheetProtectionMode(const TAutoObject& ASheet);
 int64_t WorksheetAllowEditRangesCount(const TAutoObject& ASheet);
+// The cells of Worksheet.Protection.AllowEditRanges.Item(AIndex), from 1.
+TAutoObject WorksheetAllowEditRange(const TAutoObject& ASheet, int32_t AIndex);
 // The sheet's used part as the host sees it (never smaller than the cells
 // that hold a value or a formula).
 TAutoObject WorksheetUsedRange(const TAutoObject& ASheet);

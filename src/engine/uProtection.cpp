@@ -82,12 +82,29 @@ class TLockSearch {
 
 bool LockedCellsRefused(const TAutoObject& ASheet) {
   try {
-    if (!host::WorksheetProtectContents(ASheet)) return false;
-    if (host::WorksheetProtectionMode(ASheet)) return false;
-    return host::WorksheetAllowEditRangesCount(ASheet) == 0;
+    return host::WorksheetProtectContents(ASheet) && !host::WorksheetProtectionMode(ASheet);
   } catch (const EHostError&) {
     return false;
   }
+}
+
+std::optional<std::vector<TCellRect>> AllowEditCells(const TAutoObject& ASheet) {
+  std::vector<TCellRect> Cells;
+  try {
+    const int64_t Count = host::WorksheetAllowEditRangesCount(ASheet);
+    for (int32_t I = 1; I <= Count; ++I) {
+      const TAutoObject Range = host::WorksheetAllowEditRange(ASheet, I);
+      const int32_t Areas = host::AreasCount(Range);
+      for (int32_t A = 1; A <= Areas; ++A) {
+        const TAutoObject Area = host::AreasItem(Range, A);
+        Cells.push_back(
+            TCellRect{host::RangeRow(Area), host::RangeColumn(Area), host::RowsCount(Area), host::ColumnsCount(Area)});
+      }
+    }
+  } catch (const EHostError&) {
+    return std::nullopt;
+  }
+  return Cells;
 }
 
 std::vector<bool> FindLockedChanges(const TAutoObject& ARange, const std::vector<TChangeItem>& AChanges,

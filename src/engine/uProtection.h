@@ -6,8 +6,10 @@
 #pragma once
 #include <cstdint>
 #include <functional>
+#include <optional>
 #include <vector>
 
+#include "engine/uCellRects.h"
 #include "engine/uCellWrite.h"
 #include "engine/uExcelHost.h"
 
@@ -15,10 +17,16 @@ namespace mvn {
 
 // Whether the host refuses puts from code into the sheet's locked cells:
 // its contents are protected (ProtectContents), not for the user interface
-// only (ProtectionMode, which lets code write), and it has no range of
-// Protection.AllowEditRanges, which may open locked cells to writing. A
-// sheet that cannot say counts as not refusing: the puts then tell.
+// only (ProtectionMode, which lets code write). A sheet that cannot say
+// counts as not refusing: the puts then tell.
 bool LockedCellsRefused(const TAutoObject& ASheet);
+
+// The cells of the sheet's ranges of Protection.AllowEditRanges, in sheet
+// coordinates, or nothing when they cannot be told. A locked cell inside
+// one takes a put when the range has no password; with one, the host asks
+// the user for it first and refuses a put from code. Which of them has a
+// password the host does not say: only a put tells.
+std::optional<std::vector<TCellRect>> AllowEditCells(const TAutoObject& ASheet);
 
 // Which of the changes (cells of ARange, 1-based) lie on locked cells.
 // AContinue is asked before each call; false stops the search, and the

@@ -241,16 +241,39 @@ struct TRunSheet {
   std::vector<TAutoObject> Areas;
 };
 
+// The ranges open to editing on a sheet that refuses puts into its locked
+// cells, in sheet coordinates, with the sheet cell of the range's first;
+// nothing when the sheet takes every put, or the puts must tell.
+struct TLockedSheet {
+  std::vector<TCellRect> AllowEdit;
+  int64_t Top = 1, Left = 1;
+};
+
+std::optional<TLockedSheet> LockedSheetOf(const TAutoObject& ARange) {
+  try {
+    const TAutoObject Sheet = host::RangeWorksheet(ARange);
+    if (!LockedCellsRefused(Sheet)) return std::nullopt;
+    std::optional<std::vector<TCellRect>> AllowEdit = AllowEditCells(Sheet);
+    if (!AllowEdit) return std::nullopt;
+    TLockedSheet Locked{std::move(*AllowEdit)};
+    if (!Locked.AllowEdit.empty()) {
+      Locked.Top = host::RangeRow(ARange);
+      Locked.Left = host::RangeColumn(ARange);
+    }
+    return Locked;
+  } catch (const EHostError&) {
+    return std::nullopt;
+  }
+}
+
 // On a sheet that refuses puts into its locked cells, the changes on locked
 // cells are found with few calls and counted as not written in one step,
-// without a put and without a message; the rest are written.
+// without a put and without a message; the rest are written. A locked cell
+// inside a range open to editing is put all the same: the host takes it
+// unless the range has a password, and then says so.
 void WriteOpenChanges(const TAutoObject& ARange, const std::vector<TChangeItem>& AChanges, TWriteTally& ATally) {
-  bool Refused = false;
-  try {
-    Refused = LockedCellsRefused(host::RangeWorksheet(ARange));
-  } catch (const EHostError&) {
-  }
-  if (!Refused) {
+  std::optional<TLockedSheet> Sheet = LockedSheetOf(ARange);
+  if (!Sheet) {
     WriteChanges(ARange, AChanges, ATally);
     return;
   }
@@ -260,24 +283,33 @@ void WriteOpenChanges(const TAutoObject& ARange, const std::vector<TChangeItem>&
     return !Stopped;
   });
   if (Stopped) return;
+  TRectCells AllowEdit(std::move(Sheet->AllowEdit));
   std::vector<TChangeItem> Open;
   std::vector<size_t> OpenIndex;  // change of AChanges for each of Open
   for (size_t I = 0; I < AChanges.size(); ++I) {
-    if (Locked[I]) continue;
+    if (Locked[I] && (AllowEdit.Empty() || !AllowEdit.Contains(Sheet->Top + AChanges[I].Row - 1,
+                                                                 Sheet->Left + AChanges[I].Col - 1)))
+      continue;
     Open.push_back(AChanges[I]);
     OpenIndex.push_back(I);
   }
-  ATally.NotWritten += int64_t(AChanges.size() - Open.size());
-  if (Open.empty()) return;
-  TWriteTally OpenTally;
-  OpenTally.Continue = ATally.Continue;
-  if (ATally.OnChanged) OpenTally.OnChanged = [&](size_t AChange) { ATally.OnChanged(OpenIndex[AChange]); };
-  if (ATally.OnNotExact)
-    OpenTally.OnNotExact = [&](size_t AChange, const VARIANT& AHolds) { ATally.OnNotExact(OpenIndex[AChange], AHolds); };
-  WriteChanges(ARange, Open, OpenTally);
-  ATally.Written += OpenTally.Written;
-  ATally.NotExact += OpenTally.NotExact;
-  if (OpenTally.NotWritten > 0) ATally.Refused(OpenTally.NotWritten, OpenTally.FirstRefusal);
+  const int64_t LockedCells = int64_t(AChanges.size() - Open.size());
+  if (!Open.empty()) {
+    TWriteTally OpenTally;
+    OpenTally.Continue = ATally.Continue;
+    if (ATally.OnChanged) OpenTally.OnChanged = [&](size_t AChange) { ATally.OnChanged(OpenIndex[AChange]); };
+    if (ATally.OnNotExact)
+      OpenTally.OnNotExact = [&](size_t AChange, const VARIANT& AHolds) {
+        ATally.OnNotExact(OpenIndex[AChange], AHolds);
+      };
+    WriteChanges(ARange, Open, OpenTally);
+    ATally.Written += OpenTally.Written;
+    ATally.NotExact += OpenTally.NotExact;
+    if (OpenTally.NotWritten > 0) ATally.Refused(OpenTally.NotWritten, OpenTally.FirstRefusal);
+  }
+  // Counted last, without a message: the host's message of a put it
+  // refused, when one was tried, is the one the summary gives.
+  ATally.NotWritten += LockedCells;
 }
 
 // Whether a cell holds what it held when it was matched: the same kind of

@@ -311,9 +311,11 @@ class TWorkbook : public std::enable_shared_from_this<TWorkbook> {
   // Protected for the user interface only (Worksheet.ProtectionMode True):
   // puts from code are taken.
   void ProtectUserInterfaceOnly(bool AOn);
-  // A range of Protection.AllowEditRanges, without a password: its locked
-  // cells take puts.
-  void AddAllowEditRange(const TArea& AArea);
+  // A range of Protection.AllowEditRanges (Item(i).Range answers it).
+  // Without a password its locked cells take puts; with one the application
+  // asks the user for the password before they may change, and a put from
+  // code is refused as on any locked cell.
+  void AddAllowEditRange(const TArea& AArea, bool APassword = false);
   // Later calls win where areas overlap.
   void SetLocked(const TArea& AArea, bool ALocked);
   bool Locked(int32_t ARow, int32_t AColumn) const;

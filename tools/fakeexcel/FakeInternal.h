@@ -48,6 +48,13 @@ struct TSpill {
   TArea Range;
 };
 
+// A range of Protection.AllowEditRanges; Password: the user is asked for
+// one before its locked cells may change.
+struct TAllowEdit {
+  TArea Area;
+  bool Password = false;
+};
+
 // One sheet of the workbook: a worksheet with its own cells, formats, merged
 // areas, protection and selection, or a chart sheet, which has none of them.
 // The workbook and the automation objects of the sheet share it; a deleted
@@ -81,7 +88,7 @@ class TSheet {
   std::vector<TArea> Merged;
   bool Protected = false;
   bool UserInterfaceOnly = false;  // protected for the user interface only: code may write
-  std::vector<TArea> AllowEditRanges;
+  std::vector<TAllowEdit> AllowEditRanges;
   std::vector<std::pair<TArea, bool>> Locks;  // in the order set
   // Range.Locked of an area: true or false for all its cells, unset when
   // they differ.

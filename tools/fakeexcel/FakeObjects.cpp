@@ -635,30 +635,59 @@ class TSheetObject : public TDispObject {
   const char* FClass;
 };
 
-// Worksheet.Protection and its AllowEditRanges: only the count of the
-// ranges open to editing is asked for.
+// One range of AllowEditRanges: its cells and its title.
+class TAllowEditRangeObject final : public TDispObject {
+ public:
+  TAllowEditRangeObject(std::shared_ptr<TWorkbook> ABook, TSheetPtr ASheet, size_t AIndex)
+      : TDispObject(std::move(ABook), "AllowEditRange", Members), FSheet(std::move(ASheet)), FIndex(AIndex) {}
+
+ private:
+  enum : DISPID { idRange = 0xA201, idTitle };
+  static constexpr TMember Members[] = {{"Range", idRange, acGet, 0, 0}, {"Title", idTitle, acGet, 0, 0}};
+
+  void Do(const TMember& AMember, TCallKind, const TArgs&, const VARIANT*, VARIANT* AResult) override {
+    if (FSheet->Deleted) Fail(L"Object required", ObjectRequired);
+    if (FIndex >= FSheet->AllowEditRanges.size()) Fail(L"Application-defined or object-defined error");
+    if (AMember.Id == idRange)
+      ReturnObject(AResult, new TRange(BookPtr(), FSheet, {FSheet->AllowEditRanges[FIndex].Area}));
+    else
+      ReturnText(AResult, L"Range" + std::to_wstring(FIndex + 1));
+  }
+
+  TSheetPtr FSheet;
+  size_t FIndex;
+};
+
+// Worksheet.Protection and its AllowEditRanges collection.
 class TProtectionObject final : public TDispObject {
  public:
   // ARanges: the AllowEditRanges collection, else the Protection object.
   TProtectionObject(std::shared_ptr<TWorkbook> ABook, TSheetPtr ASheet, bool ARanges)
       : TDispObject(std::move(ABook), ARanges ? "AllowEditRanges" : "Protection",
-                    ARanges ? RangesMembers : ProtectionMembers),
-        FSheet(std::move(ASheet)),
-        FRanges(ARanges) {}
+                    ARanges ? std::span<const TMember>(RangesMembers) : std::span<const TMember>(ProtectionMembers)),
+        FSheet(std::move(ASheet)) {}
 
  private:
-  static constexpr TMember ProtectionMembers[] = {{"AllowEditRanges", 0xA001, acGet, 0, 0}};
-  static constexpr TMember RangesMembers[] = {{"Count", 0xA101, acGet, 0, 0}};
+  enum : DISPID { idAllowEditRanges = 0xA001, idCount = 0xA101, idItem = DISPID_VALUE };
+  static constexpr TMember ProtectionMembers[] = {{"AllowEditRanges", idAllowEditRanges, acGet, 0, 0}};
+  static constexpr TMember RangesMembers[] = {{"Count", idCount, acGet, 0, 0},
+                                              {"Item", idItem, acGet | acMethod, 1, 1}};
 
-  void Do(const TMember&, TCallKind, const TArgs&, const VARIANT*, VARIANT* AResult) override {
-    if (FRanges)
-      ReturnInt(AResult, int32_t(FSheet->AllowEditRanges.size()));
-    else
-      ReturnObject(AResult, new TProtectionObject(BookPtr(), FSheet, true));
+  void Do(const TMember& AMember, TCallKind, const TArgs& AArgs, const VARIANT*, VARIANT* AResult) override {
+    switch (AMember.Id) {
+      case idAllowEditRanges: ReturnObject(AResult, new TProtectionObject(BookPtr(), FSheet, true)); break;
+      case idCount: ReturnInt(AResult, int32_t(FSheet->AllowEditRanges.size())); break;
+      case idItem: {
+        const int32_t Index = AArgs.Int(0);
+        if (Index < 1 || size_t(Index) > FSheet->AllowEditRanges.size())
+          Fail(L"Unable to get the Item property of the AllowEditRanges class");
+        ReturnObject(AResult, new TAllowEditRangeObject(BookPtr(), FSheet, size_t(Index) - 1));
+        break;
+      }
+    }
   }
 
   TSheetPtr FSheet;
-  bool FRanges;
 };
 
 class TWorksheet final : public TSheetObject {

@@ -349,9 +349,9 @@ void TWorkbook::Protect(bool AOn) { EditedCells().Protected = AOn; }
 bool TWorkbook::Protected() const { return EditedCells().Protected; }
 void TWorkbook::ProtectUserInterfaceOnly(bool AOn) { EditedCells().UserInterfaceOnly = AOn; }
 
-void TWorkbook::AddAllowEditRange(const TArea& AArea) {
+void TWorkbook::AddAllowEditRange(const TArea& AArea, bool APassword) {
   CheckArea(AArea);
-  EditedCells().AllowEditRanges.push_back(AArea);
+  EditedCells().AllowEditRanges.push_back(TAllowEdit{AArea, APassword});
 }
 
 // The lock areas cut the area into blocks whose cells all agree: one cell of
@@ -394,10 +394,11 @@ bool TWorkbook::Locked(int32_t ARow, int32_t AColumn) const { return EditedCells
 void TBookAccess::CheckPutAllowed(const TSheet& ABook, const TArea& AArea) {
   if (ABook.Protected && !ABook.UserInterfaceOnly) {
     // Cells are locked unless an area set later unlocks them; a cell outside
-    // every such area is locked. A range open to editing takes puts.
+    // every such area is locked. A range open to editing without a
+    // password takes puts.
     const auto Open = [&](int32_t R, int32_t C) {
-      for (const TArea& A : ABook.AllowEditRanges)
-        if (A.Contains(R, C)) return true;
+      for (const TAllowEdit& A : ABook.AllowEditRanges)
+        if (!A.Password && A.Area.Contains(R, C)) return true;
       return false;
     };
     bool AnyLocked = false;

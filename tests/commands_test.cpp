@@ -794,6 +794,40 @@ TEST(ExcelStates, AChartSelectedLeavesTheSheetScopes) {
   C.Book->SelectChart();
   EXPECT_EQ(PromptOf([&] { C.InvokeRibbon(DispReplace); }, "common.prompt"), TLang("re.no_selection"));
   EXPECT_EQ(C.Book->Cell(1, 1).TextU(), "北京");
+
+  // The selection chosen in the options window instead of the stored sheet
+  // scope: the same words once the window closes, and nothing written.
+  TConnected Chosen("16.0", SettingsIni(100) + "Scope=Sheet\r\n");
+  FillCities(*Chosen.Book);
+  Chosen.Book->SelectChart();
+  std::string Said;
+  TDialogDriver Driver([&Said](TDialogDriver& D) {
+    if (HWND Picker = D.WaitFor(TLang("ss.title"))) {
+      D.PressKey(Picker, VK_RETURN);
+      D.WaitGone(Picker);
+    }
+    if (HWND Options = D.WaitFor(TLang("ro.title"))) {
+      for (const TDialogDriver::TChild& Child : D.Children(Options)) {
+        if (Child.ClassName != "ComboBox") continue;
+        SendMessageW(Child.Handle, CB_SETCURSEL, 0, 0);
+        SendMessageW(GetParent(Child.Handle), WM_COMMAND, MAKEWPARAM(GetDlgCtrlID(Child.Handle), CBN_SELCHANGE),
+                     reinterpret_cast<LPARAM>(Child.Handle));
+      }
+      D.Click(Options, TLang("common.ok"));
+      D.WaitGone(Options);
+    }
+    if (HWND Prompt = D.WaitFor(TLang("common.prompt"))) {
+      for (const TDialogDriver::TChild& Child : D.Children(Prompt))
+        if (Child.ClassName != "Button") Said += Child.Text;
+      D.Click(Prompt, TLang("common.ok"));
+      D.WaitGone(Prompt);
+    }
+  });
+  EXPECT_EQ(Chosen.InvokeRibbon(DispReplace), S_OK);
+  EXPECT_EQ(Driver.Finish(), "");
+  EXPECT_EQ(Said, TLang("re.no_selection"));
+  EXPECT_EQ(Chosen.Book->CountCalls("Value2", fake::TCallKind::Put), 0u);
+  EXPECT_NE(test::ReadWholeFile(Chosen.AddIn.Dir() + "settings.ini").find("\nScope=Selection\r\n"), std::string::npos);
 }
 
 // An Excel that takes US English only, as an English Excel under other

@@ -75,14 +75,24 @@ LPARAM KeyLParam(WORD AVk, bool AUp, bool AAlt) {
 // The control that has the focus in AWnd. Right after another window closed
 // (an error box over a form) the focus comes back a moment later, and a key
 // posted meanwhile would go to the closed window: wait for it, boundedly.
+// A thread with no active window at all is not in front (a program it
+// started took the foreground, as an installer does): nothing would give its
+// window the focus, so AWnd is brought to the front, as a user's click would.
 HWND FocusOf(HWND AWnd) {
   constexpr int FocusWaitMs = 3000;
   HWND Focus = nullptr;
+  bool Raised = false;
   for (int Waited = 0; Waited <= FocusWaitMs; Waited += PollMs) {
     GUITHREADINFO Info{};
     Info.cbSize = sizeof(Info);
-    Focus = GetGUIThreadInfo(GetWindowThreadProcessId(AWnd, nullptr), &Info) ? Info.hwndFocus : nullptr;
+    const bool Known = GetGUIThreadInfo(GetWindowThreadProcessId(AWnd, nullptr), &Info);
+    Focus = Known ? Info.hwndFocus : nullptr;
     if (Focus && (Focus == AWnd || IsChild(AWnd, Focus))) return Focus;
+    if (Known && !Info.hwndActive && !Raised) {
+      Raised = true;
+      SetForegroundWindow(AWnd);
+      continue;
+    }
     Sleep(PollMs);
   }
   return Focus ? Focus : AWnd;

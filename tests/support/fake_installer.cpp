@@ -1,6 +1,6 @@
 // A harmless stand-in for the installer: writes where it ran from and its
 // working folder, one per line, to the file that MVN_FAKE_INSTALLER_LOG
-// names, and ends.
+// names (it appears whole), and ends.
 #include <windows.h>
 
 #include <string>
@@ -15,10 +15,14 @@ int main() {
   const int Bytes = WideCharToMultiByte(CP_UTF8, 0, Text.data(), static_cast<int>(Text.size()), nullptr, 0, nullptr, nullptr);
   std::string Utf8(static_cast<size_t>(Bytes), '\0');
   WideCharToMultiByte(CP_UTF8, 0, Text.data(), static_cast<int>(Text.size()), Utf8.data(), Bytes, nullptr, nullptr);
-  HANDLE File = CreateFileW(Log, GENERIC_WRITE, 0, nullptr, CREATE_ALWAYS, FILE_ATTRIBUTE_NORMAL, nullptr);
+  // Written under another name and then renamed: the test reads the log as
+  // soon as it exists, and must never find it still open or half written.
+  const std::wstring Part = std::wstring(Log) + L".part";
+  HANDLE File = CreateFileW(Part.c_str(), GENERIC_WRITE, 0, nullptr, CREATE_ALWAYS, FILE_ATTRIBUTE_NORMAL, nullptr);
   if (File == INVALID_HANDLE_VALUE) return 1;
   DWORD Written = 0;
-  WriteFile(File, Utf8.data(), static_cast<DWORD>(Utf8.size()), &Written, nullptr);
+  const bool Whole = WriteFile(File, Utf8.data(), static_cast<DWORD>(Utf8.size()), &Written, nullptr) &&
+                     Written == Utf8.size();
   CloseHandle(File);
-  return 0;
+  return Whole && MoveFileExW(Part.c_str(), Log, MOVEFILE_REPLACE_EXISTING) ? 0 : 1;
 }

@@ -644,6 +644,56 @@ TEST_F(FakeExcelTest, ConversionsSetTheFormatOfAGeneralCell) {
   EXPECT_EQ(Book->NumberFormat(1, 1), "General");
 }
 
+// Value types a number by its cell's format: a date or a time within the
+// calendar as VT_DATE, currency as VT_CY; everything else as Value2 does.
+TEST_F(FakeExcelTest, ValueTypesDatesAndCurrencyByTheFormat) {
+  const struct {
+    double Number;
+    const char* Format;
+    VARTYPE Type;
+  } Cases[] = {{45292, "yyyy-mm-dd", VT_DATE}, {0.5, "[h]:mm", VT_DATE},   {-1, "yyyy-mm-dd", VT_R8},
+               {3e6, "yyyy-mm-dd", VT_R8},     {1.5, "$#,##0.00", VT_CY},  {1.5, "0.00", VT_R8},
+               {1.5, "\"d\"0", VT_R8}};
+  const int32_t Count = int32_t(std::size(Cases));
+  for (int32_t I = 0; I < Count; ++I) {
+    Book->SetNumber(I + 1, 1, Cases[I].Number);
+    Book->SetNumberFormat(TArea{I + 1, 1, 1, 1}, Cases[I].Format);
+  }
+  Book->Select(TArea{1, 1, Count, 1});
+  const TOutcome Out = GetProp(Selection().Get(), L"Value");
+  ASSERT_EQ(Out.Hr, S_OK);
+  ASSERT_EQ(Out.Value.Type(), VT_ARRAY | VT_VARIANT);
+  VARIANT* Cells = nullptr;
+  ASSERT_EQ(SafeArrayAccessData(V_ARRAY(Out.Value.Raw()), reinterpret_cast<void**>(&Cells)), S_OK);
+  for (int32_t I = 0; I < Count; ++I) EXPECT_EQ(Cells[I].vt, Cases[I].Type) << Cases[I].Format << " " << Cases[I].Number;
+  SafeArrayUnaccessData(V_ARRAY(Out.Value.Raw()));
+}
+
+// HasSpill answers True, False or Null over a spill's results (its anchor
+// included); an application before dynamic arrays has no such member.
+TEST_F(FakeExcelTest, SpillMembersAndTheirAbsenceBeforeDynamicArrays) {
+  Book->SetSpill(2, 2, "=SEQUENCE(3)", {{TValue::OfNumber(1)}, {TValue::OfNumber(2)}, {TValue::OfNumber(3)}});
+  TComPtr<IDispatch> Cells = Object(GetProp(Selection().Get(), L"Cells"));
+  const auto Block = [&](int32_t ARow, int32_t ACol, int32_t ARows, int32_t ACols) {
+    TComPtr<IDispatch> Corner = Object(CallMethod(Cells.Get(), L"Item", {VInt(ARow), VInt(ACol)}));
+    return Object(GetProp(Corner.Get(), L"Resize", {VInt(ARows), VInt(ACols)}));
+  };
+  const auto HasSpill = [&](TComPtr<IDispatch> ARange) { return GetProp(ARange.Get(), L"HasSpill"); };
+  Book->Select(TArea{1, 1, 1, 1});
+  TOutcome Out = HasSpill(Block(2, 2, 3, 1));
+  ASSERT_EQ(Out.Value.Type(), VT_BOOL);
+  EXPECT_EQ(V_BOOL(Out.Value.Raw()), VARIANT_TRUE);
+  Out = HasSpill(Block(1, 1, 1, 5));
+  ASSERT_EQ(Out.Value.Type(), VT_BOOL);
+  EXPECT_EQ(V_BOOL(Out.Value.Raw()), VARIANT_FALSE);
+  EXPECT_EQ(HasSpill(Block(1, 2, 3, 1)).Value.Type(), VT_NULL);
+
+  Book->SetDynamicArrays(false);
+  EXPECT_EQ(HasSpill(Block(2, 2, 1, 1)).Hr, DISP_E_UNKNOWNNAME);
+  EXPECT_EQ(GetProp(Block(3, 2, 1, 1).Get(), L"SpillParent").Hr, DISP_E_UNKNOWNNAME);
+  EXPECT_EQ(GetProp(Block(3, 2, 1, 1).Get(), L"Value2").Hr, S_OK);
+}
+
 // A Text-formatted cell keeps every string as it is put; a leading
 // apostrophe stays or becomes the prefix as the settings say. With typing
 // off, every cell keeps strings.

@@ -84,11 +84,47 @@ TEST(SelectionCsv, FieldsAsTheReplaceReadsThem) {
       {45000.5, "2023-03-15 12:00:00"},
       {45000.0 + (13 * 3600 + 5 * 60 + 9) / 86400.0, "2023-03-15 13:05:09"},
       {2, "1900-01-01"},
+      {0.75, "18:00:00"},  // a time of day alone
   };
   for (const auto& D : Dates) {
     V.date = D.Date;
     EXPECT_EQ(CellFieldText(V), D.Text);
   }
+}
+
+// A date is read through Value and written as a date; every other value
+// comes from Value2, so currency keeps every digit (Value cuts it to four
+// decimals) and a number that shows as a number stays one. A sheet of one
+// format that shows no date is not read through Value at all.
+TEST(SelectionCsv, DatesFromValueEverythingElseFromValue2) {
+  TSheet S;
+  S.Book->SetText(1, 1, "Code");
+  S.Book->SetText(1, 2, "When");
+  const struct {
+    double Number;
+    const char* Format;
+  } Cells[] = {
+      {45292, "yyyy-mm-dd"}, {45292.75, "m/d/yyyy h:mm"}, {0.25, "h:mm"}, {1.23456789, "$#,##0.00"}, {45292, "General"},
+  };
+  int32_t Row = 2;
+  for (const auto& C : Cells) {
+    S.Book->SetText(Row, 1, std::string(1, char('a' + Row - 2)));
+    S.Book->SetNumber(Row, 2, C.Number);
+    S.Book->SetNumberFormat(TArea{Row, 2, 1, 1}, C.Format);
+    ++Row;
+  }
+  S.Book->Select(TArea{1, 1, 6, 2});
+  TSelectionCsv Csv = S.Csv();
+  ASSERT_EQ(Csv.Status, scMade);
+  EXPECT_EQ(Csv.Text, std::string(Mark) +
+                          "Code,When\r\na,2024-01-01\r\nb,2024-01-01 18:00:00\r\nc,06:00:00\r\nd,1.23456789\r\n"
+                          "e,45292\r\n");
+
+  S.Book->SetNumberFormat(TArea{1, 1, 6, 2}, "General");
+  S.Book->ResetCalls();
+  Csv = S.Csv();
+  EXPECT_NE(Csv.Text.find("a,45292\r\n"), std::string::npos);
+  EXPECT_EQ(S.Book->CountCalls("Value", fake::TCallKind::Get), 0u);
 }
 
 // What is not a rectangle of at least two columns gives no text.

@@ -9,6 +9,7 @@
 #include <string>
 #include <vector>
 
+#include "base/uUnicode.h"
 #include "engine/uCellRects.h"
 #include "engine/uBandRead.h"
 #include "engine/uReplace.h"
@@ -1044,6 +1045,186 @@ TEST_F(ReplaceTest, WorkbookScopeCoversEveryWorksheetInOneRecord) {
   EXPECT_FALSE(AfterDelete.NothingToUndo);
   EXPECT_EQ(AfterDelete.Restored, 3);
   EXPECT_EQ(TextOn(1, 1, 1), "old");
+}
+
+// Dates and times ---------------------------------------------------------
+
+TEST(DateFormat, TellsFormatsThatMayShowADateOrATime) {
+  const struct {
+    const wchar_t* Format;
+    bool Date;
+  } Cases[] = {
+      {L"yyyy-mm-dd", true},
+      {L"m/d/yyyy", true},
+      {L"h:mm", true},
+      {L"[h]:mm:ss", true},  // elapsed time
+      {L"[mm]:ss", true},
+      {L"[$-409]mmm d", true},                      // a locale before the codes
+      {L"[Red]yyyy-mm-dd;[Blue]0", true},           // a colour, a date in one section
+      {L"d\"x\"", true},                            // the code outside the quotes
+      {L"0.00", false},
+      {L"#,##0", false},
+      {L"General", false},
+      {L"@", false},
+      {L"\"d\"0", false},                           // quoted text
+      {L"0\\d", false},                             // an escaped character
+      {L"[Red]#,##0;[Blue]-#,##0", false},          // colours
+      {L"[$-409]0.00", false},                      // a locale alone
+      {L"[>=100]0;0.0", false},                     // a condition
+      {L"_(* #,##0_);_(* (#,##0);_(* \"-\"_);_(@_)", false},
+      {L"0_m", false},                              // the width of an m
+      {L"0*s", false},                              // an s repeated
+      {L"0.00E+00", false},
+      {L"\"unclosed d", false},
+      {L"", false},
+  };
+  for (const auto& C : Cases) EXPECT_EQ(FormatMayShowDate(C.Format), C.Date) << WideToUtf8(C.Format);
+}
+
+// A date or a time is its serial number to Value2: a pair that matches the
+// serial's text must not turn what the user sees as a date into text. The
+// same number in a cell that shows a number is matched as ever.
+TEST_F(ReplaceTest, DatesAndTimesAreNeverMatched) {
+  const struct {
+    TMatchMode Mode;
+    const char* Csv;
+    const char* Number;  // A4 and A5 become
+    const char* Half;
+  } Modes[] = {
+      {mmWhole, "s,t\r\n45292,X\r\n0.5,half\r\n45292.5,Y\r\n", "X", "half"},
+      {mmPartial, "s,t\r\n452,X\r\n0.5,half\r\n", "X92", "half"},
+  };
+  for (const auto& M : Modes) {
+    WriteCsv(M.Csv);
+    Options.MatchMode = M.Mode;
+    Book->SetNumber(1, 1, 45292);
+    Book->SetNumberFormat(TArea{1, 1, 1, 1}, "yyyy-mm-dd");
+    Book->SetNumber(2, 1, 0.5);
+    Book->SetNumberFormat(TArea{2, 1, 1, 1}, "h:mm");
+    Book->SetNumber(3, 1, 45292.5);
+    Book->SetNumberFormat(TArea{3, 1, 1, 1}, "m/d/yyyy h:mm");
+    Book->SetNumber(4, 1, 45292);
+    Book->SetNumber(5, 1, 0.5);
+    Book->Select(TArea{1, 1, 5, 1});
+
+    const TReplaceReport Rep = Run();
+
+    EXPECT_EQ(Rep.CellsMatched, 2) << M.Csv;
+    EXPECT_EQ(Rep.CellsReplaced, 2);
+    EXPECT_EQ(Book->Cell(1, 1).Value, TValue::OfNumber(45292));
+    EXPECT_EQ(Book->Cell(2, 1).Value, TValue::OfNumber(0.5));
+    EXPECT_EQ(Book->Cell(3, 1).Value, TValue::OfNumber(45292.5));
+    EXPECT_EQ(Text(4, 1), M.Number);
+    EXPECT_EQ(Text(5, 1), M.Half);
+  }
+}
+
+// Value is read only where a date may be: not at all in an area of one
+// format that shows none, and of a band of several formats only the
+// columns from the first to the last that may.
+TEST_F(ReplaceTest, DatesAreLookedForOnlyWhereTheFormatMayShowThem) {
+  WriteCsv("s,t\r\n45292,X\r\n");
+  Options.MatchMode = mmWhole;
+  for (int32_t R = 1; R <= 10; ++R)
+    for (int32_t C = 1; C <= 4; ++C) Book->SetNumber(R, C, 45292);
+  Book->SetNumberFormat(TArea{1, 1, 10, 4}, "0");
+  Book->Select(TArea{1, 1, 10, 4});
+  Book->ResetCalls();
+  EXPECT_EQ(Run().CellsReplaced, 40);
+  EXPECT_EQ(Book->CountCalls("Value", TCallKind::Get), 0u);
+
+  for (int32_t R = 1; R <= 10; ++R)
+    for (int32_t C = 1; C <= 4; ++C) Book->SetNumber(R, C, 45292);
+  Book->SetNumberFormat(TArea{1, 1, 10, 4}, "General");
+  Book->SetNumberFormat(TArea{3, 2, 2, 1}, "d-mmm");
+  Book->SetNumberFormat(TArea{7, 3, 1, 1}, "[$-409]h:mm AM/PM");
+  Book->ResetCalls();
+  EXPECT_EQ(Run().CellsReplaced, 40 - 3);
+  EXPECT_EQ(Book->Cell(3, 2).Value, TValue::OfNumber(45292));
+  EXPECT_EQ(Book->Cell(7, 3).Value, TValue::OfNumber(45292));
+  ASSERT_EQ(Book->CountCalls("Value", TCallKind::Get), 1u);
+  for (const fake::TCall& Call : Book->Calls()) {
+    if (Call.Member == "Value") {
+      EXPECT_EQ(Call.Area, (TArea{1, 2, 10, 2}));
+    }
+  }
+}
+
+// Spills ------------------------------------------------------------------
+
+// The results a formula spills are values to Value2 and to the formula
+// query, but a put into them blocks the formula: they are kept as formula
+// cells are, and counted with them. A host before dynamic arrays has no
+// spills: it runs as before.
+TEST_F(ReplaceTest, SpilledResultsAreKeptAsFormulas) {
+  WriteCsv("s,t\r\na,A\r\nb,B\r\nc,C\r\n");
+  Options.MatchMode = mmWhole;
+  const auto Fill = [&] {
+    for (int32_t R = 1; R <= 3; ++R) Book->SetText(R, 1, std::string(1, char('a' + R - 1)));
+    Book->SetSpill(1, 2, "=SORT(A1:A3)", {{TValue::OfText("a")}, {TValue::OfText("b")}, {TValue::OfText("c")}});
+    for (int32_t R = 1; R <= 100; ++R) Book->SetText(R, 4, "b");
+    Book->Select({TArea{1, 1, 3, 2}, TArea{1, 4, 100, 1}});
+  };
+  Fill();
+  Book->ResetCalls();
+  TReplaceReport Rep = Run();
+  EXPECT_EQ(Rep.CellsReplaced, 3 + 100);
+  EXPECT_EQ(Rep.FormulaCellsKept, 3);
+  EXPECT_EQ(Text(1, 1), "A");
+  EXPECT_EQ(Book->Cell(1, 2).FormulaU(), "=SORT(A1:A3)");
+  EXPECT_EQ(Text(1, 2), "a");
+  EXPECT_EQ(Text(2, 2), "b");
+  EXPECT_EQ(Text(3, 2), "c");
+  EXPECT_EQ(Book->CountCallsOn(TArea{1, 4, 100, 1}, "HasSpill", TCallKind::Get), 1u)
+      << "one call settles an area without a spill";
+  EXPECT_LE(Book->CountCalls("HasSpill", TCallKind::Get), 6u);
+
+  Book->SetDynamicArrays(false);
+  Fill();
+  Rep = Run();
+  EXPECT_EQ(Rep.CellsReplaced, 5 + 100);
+  EXPECT_EQ(Rep.FormulaCellsKept, 1);
+  EXPECT_EQ(Rep.CellsNotWritten, 0);
+  EXPECT_EQ(Text(2, 2), "B");
+}
+
+// Writing after the preview checks spills and dates again: a cell that has
+// since become part of a spill, or a date, is left as it is and counted.
+// The cells are read again in bands of rows, never the whole area at once.
+TEST_F(ReplaceTest, WritingAfterAPauseKeepsCellsNowSpilledOrDates) {
+  WriteCsv("s,t\r\nold,new\r\n7,8\r\n");
+  Options.MatchMode = mmWhole;
+  Book->SetText(1, 2, "old");
+  Book->SetText(2, 2, "old");
+  Book->SetNumber(3, 1, 7);
+  Book->SetNumber(4, 1, 7);
+  Book->SetText(fake::MaxRows, 2, "old");
+  Book->Select(TArea{1, 1, fake::MaxRows, 2});
+  TUndoRecord Record;
+  TReplaceRun Run(Excel, &Scheme, Options, Record);
+  Run.Match();
+  Run.ReleaseHost();
+  EXPECT_EQ(Run.Changes(), 5);
+  // A formula in A2 now spills over B2 (with the same text); A3 shows a date.
+  Book->SetSpill(2, 1, "=B1:C1", {{TValue::OfText("old"), TValue::OfText("old")}});
+  Book->SetNumberFormat(TArea{3, 1, 1, 1}, "mm/dd");
+  Book->ResetCalls();
+  const TReplaceReport Report = Run.Write(true);
+  EXPECT_EQ(Report.CellsReplaced, 3);
+  EXPECT_EQ(Report.CellsNotWritten, 2);
+  EXPECT_EQ(Report.NotWrittenMessage, TLang("pv.changed"));
+  EXPECT_EQ(Text(1, 2), "new");
+  EXPECT_EQ(Text(2, 2), "old");
+  EXPECT_EQ(Book->Cell(3, 1).Value, TValue::OfNumber(7));
+  EXPECT_EQ(Book->Cell(4, 1).Value, TValue::OfNumber(8));
+  EXPECT_EQ(Text(fake::MaxRows, 2), "new");
+  int Reads = 0;
+  for (const fake::TCall& Call : Book->Calls())
+    if ((Call.Member == "Value2" || Call.Member == "Value") && Call.Kind == TCallKind::Get && Call.Area.CellCount() > 1) {
+      EXPECT_LE(Call.Area.CellCount(), 1048576);
+      ++Reads;
+    }
+  EXPECT_GE(Reads, 2);
 }
 
 struct TMatchCase {

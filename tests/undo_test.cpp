@@ -429,7 +429,14 @@ TEST_F(UndoTest, EveryChangedCellIsRecordedAndCounted) {
        [](fake::TWorkbook& B) {
          B.SetNumberFormat(TArea{1, 1, 1, 1}, "@");
          B.SetTextApostrophe(fake::TTextApostrophe::Keep);
-         B.FailNth("Range", "NumberFormat", TCallKind::Get, 1, "no format");  // read before the put
+         // The writer's read of the cell's format before the put (matching
+         // asks the whole area's).
+         fake::TFault Format;
+         Format.Object = "Range";
+         Format.Member = "NumberFormat";
+         Format.On = TArea{1, 1, 1, 1};
+         Format.Times = 1;
+         B.AddFault(Format);
          fake::TFault Second;
          Second.Object = "Range";
          Second.Member = "Value2";

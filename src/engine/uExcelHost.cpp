@@ -182,6 +182,10 @@ TAutoObject SpecialCells(const TAutoObject& ARange, LONG AType, LONG AValue) {
 
 TVariant RangeHasFormula(const TAutoObject& ARange) { return ARange.GetProp(L"HasFormula"); }
 
+TVariant RangeHasSpill(const TAutoObject& ARange) { return ARange.GetProp(L"HasSpill"); }
+
+bool IsMissingMember(HRESULT ACode) { return ACode == DISP_E_UNKNOWNNAME || ACode == DISP_E_MEMBERNOTFOUND; }
+
 void WriteBlock(const TAutoObject& ARange, int32_t ARow, int32_t ACol, int32_t ARows, int32_t ACols,
                 const TVariant& ABlock) {
   const TAutoObject Corner =
@@ -194,6 +198,13 @@ TVariant ReadBlock(const TAutoObject& ARange, int32_t ARow, int32_t ACol, int32_
       ARange.GetObject(L"Cells").GetObject(L"Item", {TVariant::FromInt(ARow), TVariant::FromInt(ACol)});
   if (ARows == 1 && ACols == 1) return Corner.GetProp(L"Value2");
   return Corner.GetObject(L"Resize", {TVariant::FromInt(ARows), TVariant::FromInt(ACols)}).GetProp(L"Value2");
+}
+
+TVariant ReadBlockValue(const TAutoObject& ARange, int32_t ARow, int32_t ACol, int32_t ARows, int32_t ACols) {
+  const TAutoObject Corner =
+      ARange.GetObject(L"Cells").GetObject(L"Item", {TVariant::FromInt(ARow), TVariant::FromInt(ACol)});
+  if (ARows == 1 && ACols == 1) return Corner.GetProp(L"Value");
+  return Corner.GetObject(L"Resize", {TVariant::FromInt(ARows), TVariant::FromInt(ACols)}).GetProp(L"Value");
 }
 
 TAutoObject RangeBlock(const TAutoObject& ARange, int32_t ARow, int32_t ACol, int32_t ARows, int32_t ACols) {

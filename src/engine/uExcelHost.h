@@ -96,6 +96,12 @@ void WriteCellText(const TAutoObject& ARange, int32_t ARow, int32_t ACol, const 
 TAutoObject SpecialCells(const TAutoObject& ARange, LONG AType, LONG AValue);
 // HasFormula: true or false for one cell (Null for a range with some).
 TVariant RangeHasFormula(const TAutoObject& ARange);
+// HasSpill: True when every cell of the range lies in a spilled formula's
+// results (its anchor included), False when none does, Null otherwise.
+// Hosts without dynamic arrays lack the member (see IsMissingMember).
+TVariant RangeHasSpill(const TAutoObject& ARange);
+// Whether a call failed because the object has no member of that name.
+bool IsMissingMember(HRESULT ACode);
 
 // Cells.Item(ARow, ACol).Resize(rows, columns).Value2 = ABlock: a block of
 // values (a 2-D array, bounds from 1) put with one call, counted from the
@@ -106,6 +112,8 @@ void WriteBlock(const TAutoObject& ARange, int32_t ARow, int32_t ACol, int32_t A
 // Cells.Item(ARow, ACol).Resize(ARows, ACols).Value2: the values of a block,
 // counted from the range's top-left, as ReadValue2 answers them.
 TVariant ReadBlock(const TAutoObject& ARange, int32_t ARow, int32_t ACol, int32_t ARows, int32_t ACols);
+// The same through Value: dates and times as VT_DATE, currency as VT_CY.
+TVariant ReadBlockValue(const TAutoObject& ARange, int32_t ARow, int32_t ACol, int32_t ARows, int32_t ACols);
 // Cells.Item(ARow, ACol).Resize(ARows, ACols): a block of the range,
 // counted from its top-left.
 TAutoObject RangeBlock(const TAutoObject& ARange, int32_t ARow, int32_t ACol, int32_t ARows, int32_t ACols);

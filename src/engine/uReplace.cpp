@@ -162,6 +162,59 @@ bool CollectFormulaCells(const TAutoObject& ARange, const TCellRect& ASheetRect,
   return true;
 }
 
+// Adds the cells of a block (ARange, lying at ASheetRect) that lie in a
+// spilled formula's results to ARects, in sheet coordinates; false, with
+// the host's message, when they cannot be told. Those cells hold values to
+// the formula queries, yet a put into them blocks the formula, so they are
+// kept as formula cells are. One HasSpill settles a block with no spill (or
+// all spill); a mixed one is asked again in halves of its columns, and a
+// single column in halves of its rows: a spill then costs calls along its
+// edges in each of its columns only (halving the rows first would ask every
+// row of a tall spill beside other columns). A host without dynamic arrays
+// lacks the member: it has no spills.
+bool CollectSpillCells(const TAutoObject& ARange, const TCellRect& ASheetRect, std::vector<TCellRect>& ARects,
+                       std::string& AMessage, bool ATop = true) {
+  TVariant Spill;
+  try {
+    Spill = host::RangeHasSpill(ARange);
+  } catch (const EHostError& E) {
+    if (ATop && host::IsMissingMember(E.Code())) return true;
+    AMessage = DescribeCurrentException().Message;
+    return false;
+  } catch (...) {
+    AMessage = DescribeCurrentException().Message;
+    return false;
+  }
+  if (Spill.Type() == VT_BOOL && Spill.Value().boolVal == VARIANT_FALSE) return true;
+  // Any answer but False or Null is taken as a spill: such cells are kept.
+  if (Spill.Type() != VT_NULL || ASheetRect.CellCount() == 1) {
+    ARects.push_back(ASheetRect);
+    return true;
+  }
+  TCellRect Halves[2] = {ASheetRect, ASheetRect};
+  if (ASheetRect.Cols > 1) {
+    Halves[0].Cols = ASheetRect.Cols / 2;
+    Halves[1].Col = ASheetRect.Col + Halves[0].Cols;
+    Halves[1].Cols = ASheetRect.Cols - Halves[0].Cols;
+  } else {
+    Halves[0].Rows = ASheetRect.Rows / 2;
+    Halves[1].Row = ASheetRect.Row + Halves[0].Rows;
+    Halves[1].Rows = ASheetRect.Rows - Halves[0].Rows;
+  }
+  for (const TCellRect& Half : Halves) {
+    TAutoObject Part;
+    try {
+      Part = host::RangeBlock(ARange, int32_t(Half.Row - ASheetRect.Row + 1), int32_t(Half.Col - ASheetRect.Col + 1),
+                              int32_t(Half.Rows), int32_t(Half.Cols));
+    } catch (...) {
+      AMessage = DescribeCurrentException().Message;
+      return false;
+    }
+    if (!CollectSpillCells(Part, Half, ARects, AMessage, false)) return false;
+  }
+  return true;
+}
+
 // The host answers the query with rectangles, which are kept as they are:
 // marking cells one by one would cost a byte per cell of the area. When the
 // host answers for more than the range (it answers for the whole sheet when
@@ -171,7 +224,8 @@ TFormulaCells DetectFormulaCells(const TAutoObject& ARange, const TCellRect& ASh
   TFormulaCells Result;
   std::vector<TCellRect> Rects;
   std::string Message;
-  if (!CollectFormulaCells(ARange, ASheetRect, Rects, Message)) {
+  if (!CollectFormulaCells(ARange, ASheetRect, Rects, Message) ||
+      !CollectSpillCells(ARange, ASheetRect, Rects, Message)) {
     Result.Unknown = true;
     Result.Message = std::move(Message);
     return Result;
@@ -507,7 +561,8 @@ bool TReplaceRun::TImpl::MatchArea(TRunArea& AArea, bool ACount, TRunProgress& A
   };
   // The values are read in bands of whole rows, each let go before the next
   // is read.
-  TRowBandReader Reader(AArea.Work.Range, AArea.Work.Sheet.Rows, AArea.Work.Sheet.Cols);
+  TRowBandReader Reader(AArea.Work.Range, AArea.Work.Sheet.Rows, AArea.Work.Sheet.Cols,
+                        TRowBandReader::DefaultByteBudget, true);
   TRectCells Visited = AArea.Visited;
   for (;;) {
     try {
@@ -519,7 +574,9 @@ bool TReplaceRun::TImpl::MatchArea(TRunArea& AArea, bool ACount, TRunProgress& A
       if (AProgress.Stopping()) return false;
       AProgress.Report(AFrom + AShare * double(R - 1) / double(AArea.Work.Sheet.Rows));
       for (int64_t C = 1; C <= AArea.Work.Sheet.Cols; ++C)
-        if (!Visited.Contains(R, C)) Consider(R, C, Reader.At(R, C));
+        // A date or a time is a number to Value2: its serial is no text the
+        // user sees, so it is never matched.
+        if (!Visited.Contains(R, C) && !Reader.IsDate(R, C)) Consider(R, C, Reader.At(R, C));
     }
   }
   return true;
@@ -655,7 +712,8 @@ void TReplaceRun::TImpl::WriteArea(TRunArea& AArea, bool ARecheck, TRunProgress&
       NotWritten(int64_t(AArea.End - AArea.First), Formulas.Message);
       return;
     }
-    Now = std::make_unique<TRowBandReader>(AArea.Work.Range, AArea.Work.Sheet.Rows, AArea.Work.Sheet.Cols);
+    Now = std::make_unique<TRowBandReader>(AArea.Work.Range, AArea.Work.Sheet.Rows, AArea.Work.Sheet.Cols,
+                                           TRowBandReader::DefaultByteBudget, true);
   }
   for (size_t I = AArea.First; I < AArea.End && !FStopped; ++I) {
     const int64_t R = FRecord.Row(I) - Top, C = FRecord.Col(I) - Left;
@@ -666,7 +724,7 @@ void TReplaceRun::TImpl::WriteArea(TRunArea& AArea, bool ARecheck, TRunProgress&
       } catch (...) {
         RaiseReplaceError("re.read_fail", DescribeCurrentException().Message);
       }
-      if (Formulas.Cells.Contains(R, C) || !SameAsRecorded(FRecord, I, Now->At(R, C))) {
+      if (Formulas.Cells.Contains(R, C) || Now->IsDate(R, C) || !SameAsRecorded(FRecord, I, Now->At(R, C))) {
         ++Changed;
         continue;
       }

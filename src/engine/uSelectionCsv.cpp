@@ -6,6 +6,7 @@
 #include <vector>
 
 #include "base/uText.h"
+#include "engine/uBandRead.h"
 #include "engine/uCellRects.h"
 #include "engine/uCsv.h"
 #include "engine/uCsvWriter.h"
@@ -27,6 +28,10 @@ std::string DateFieldText(DATE ADate) {
   SYSTEMTIME Time{};
   if (!VariantTimeToSystemTime(ADate, &Time)) return FloatToText(ADate);
   char Buffer[32];
+  // A time of day alone is no date: its day 0 would read 1899-12-30.
+  if (ADate >= 0 && ADate < 1)
+    return std::string(Buffer, size_t(std::snprintf(Buffer, sizeof Buffer, "%02u:%02u:%02u", unsigned(Time.wHour),
+                                                    unsigned(Time.wMinute), unsigned(Time.wSecond))));
   int Length = std::snprintf(Buffer, sizeof Buffer, "%04u-%02u-%02u", unsigned(Time.wYear), unsigned(Time.wMonth),
                              unsigned(Time.wDay));
   if (Time.wHour || Time.wMinute || Time.wSecond)
@@ -78,10 +83,13 @@ class TTableText {
  public:
   TTableText(int32_t AColumns, size_t AMaxBytes) : FColumns(AColumns), FMaxBytes(AMaxBytes) {}
 
-  // False once the text has passed the limit.
-  bool AddRow(const TValueBlock& ABlock, int64_t ARow) {
+  // False once the text has passed the limit. A date is taken from Value,
+  // every other value from Value2.
+  bool AddRow(const TValueBlock& ABlock, const TBandDates& ADates, int64_t ARow) {
     FFields.clear();
-    for (int64_t Col = 1; Col <= FColumns; ++Col) FFields.push_back(CellFieldText(ABlock.At(ARow, Col)));
+    for (int64_t Col = 1; Col <= FColumns; ++Col)
+      FFields.push_back(ADates.IsDate(ARow, Col) ? DateFieldText(ADates.DateAt(ARow, Col))
+                                                 : CellFieldText(ABlock.At(ARow, Col)));
     if (!FStarted) {
       FStarted = true;
       FHeaderWritten = !TCsvData::IsHeaderRow(FFields);
@@ -187,8 +195,10 @@ TSelectionCsv SelectionToCsv(const TAutoObject& AExcel, size_t AMaxBytes) {
     TVariant Values = host::ReadBlock(Area, int32_t(Row), 1, int32_t(Rows), int32_t(Columns));
     if (!(Values.Type() & VT_ARRAY)) throw EHostError("a block of cells did not answer an array", DISP_E_TYPEMISMATCH);
     const TValueBlock Block(Values.Value());
+    TBandDates Dates;
+    Dates.Read(Area, Row, Rows, Columns);
     for (int64_t R = 1; R <= Block.Rows(); ++R)
-      if (!Table.AddRow(Block, R)) break;
+      if (!Table.AddRow(Block, Dates, R)) break;
     if (Row == Part.Row) Table.ReserveFor(Part.Bottom() - Row - Rows + 1);
     Row += Rows;
   }

@@ -34,7 +34,8 @@ struct TSelectionCsv {
 // own first two columns, which the scheme takes as source and target) and
 // read in bands of rows. Each cell becomes the field the replace engine
 // would match it as; a date is "yyyy-mm-dd" (with " hh:mm:ss" when it has
-// a time), an error value or an empty cell an empty field. The text always
+// a time; a time of day alone "hh:mm:ss"), an error value or an empty cell
+// an empty field. The text always
 // starts with a header row: the area's first row when the CSV table takes
 // it for one, else the generic "Source,Target,Column 3,…". Reading stops
 // as soon as the text passes AMaxBytes (scTooLarge, no text). Raises

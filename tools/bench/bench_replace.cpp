@@ -371,6 +371,21 @@ void RunTrafficCase(const TTrafficCase& ACase, std::vector<TTarget>& ATargets) {
   std::fflush(stdout);
 
   const std::string Name = ACase.Name;
+  if (Name.find("dates") != std::string::npos) {
+    // Column 2 holds the dates: read through Value, never written.
+    int64_t DateReads = 0, DateCells = 0, DatesWritten = 0;
+    for (const fake::TCall& Call : Book->Calls())
+      if (Call.Member == "Value" && Call.Kind == fake::TCallKind::Get && !Call.Failed()) {
+        ++DateReads;
+        DateCells += Call.Area.CellCount();
+      }
+    for (const fake::TCellRef& Cell : Book->Writes()) DatesWritten += Cell.Column == 2 ? 1 : 0;
+    std::printf("%-30s | dates read through Value: %lld reads, %lld cells; dates written: %lld\n", "",
+                static_cast<long long>(DateReads), static_cast<long long>(DateCells),
+                static_cast<long long>(DatesWritten));
+    ATargets.push_back({Name + ": every date read, none written, every code replaced",
+                        DateCells >= 300000 && DatesWritten == 0 && Report.CellsReplaced == 300000});
+  }
   if (Name.rfind("column", 0) == 0) {
     ATargets.push_back({Name + ": at most 2 value puts", Traffic.ValuePuts <= 2});
     ATargets.push_back({Name + ": modelled time >= 100x below the per-cell path", OldModel >= 100 * NewModel});
@@ -418,6 +433,22 @@ void RunTraffic(std::vector<TTarget>& ATargets) {
          for (int32_t R = 1; R <= 300000; ++R) B.SetText(R, 1, Name(size_t(R)));
          B.SetFormula(150000, 1, "=\"n0001\"", fake::TValue::OfText("n0001"));
          B.Select(fake::TArea{1, 1, 300000, 1});
+       }},
+      {"column of 300,000 dates + codes", 600000,
+       [](fake::TWorkbook& B, TMapping& M) {
+         // Every date's serial is a source too: read as a number, each
+         // date would be replaced.
+         NameMapping(M);
+         for (size_t I = 0; I < 1000; ++I) {
+           M.Srcs.push_back(std::to_string(45000 + I));
+           M.Tgts.push_back("D" + std::to_string(I));
+         }
+         for (int32_t R = 1; R <= 300000; ++R) {
+           B.SetText(R, 1, Name(size_t(R)));
+           B.SetNumber(R, 2, 45000 + R % 1000);
+         }
+         B.SetNumberFormat(fake::TArea{1, 2, 300000, 1}, "yyyy-mm-dd");
+         B.Select(fake::TArea{1, 1, 300000, 2});
        }},
       {"codes column of 300,000", 300000,
        [](fake::TWorkbook& B, TMapping& M) {

@@ -306,7 +306,9 @@ void TBookAccess::AfterPut(TWorkbook& ABook, const TSheetPtr& ASheet, const TAre
 void TBookAccess::ValueView(const TSheet& ASheet, int32_t ARow, int32_t AColumn, VARIANT* AValue) {
   if (V_VT(AValue) != VT_R8) return;
   const std::wstring Format = Utf8ToWide(ASheet.NumberFormat(ARow, AColumn));
-  if (IsDateFormat(Format)) {
+  // A number outside the calendar (below 0, past 9999-12-31) shows as ####
+  // and stays a Double.
+  if (IsDateFormat(Format) && V_R8(AValue) >= 0 && V_R8(AValue) < 2958466) {
     V_VT(AValue) = VT_DATE;  // the same serial number
     return;
   }

@@ -117,7 +117,7 @@ class TDispObject : public TDispatchObject<IDispatch> {
     AIds[0] = DISPID_UNKNOWN;
     if (ANames[0]) {
       for (const TMember& M : FMembers)
-        if (SameNameNoCase(ANames[0], M.Name)) {
+        if (SameNameNoCase(ANames[0], M.Name) && !TBookAccess::Lacks(*FBook, FKind, M.Name)) {
           AIds[0] = M.Id;
           Result = S_OK;
           break;
@@ -143,7 +143,7 @@ class TDispObject : public TDispatchObject<IDispatch> {
         return E_INVALIDARG;
       if (const HRESULT Refused = TBookAccess::SeeLocale(*FBook, ALcid); FAILED(Refused)) return Refused;
       const TMember* M = Find(AId);
-      if (!M) return DISP_E_MEMBERNOTFOUND;
+      if (!M || TBookAccess::Lacks(*FBook, FKind, M->Name)) return DISP_E_MEMBERNOTFOUND;
       const bool IsPut = (AFlags & (DISPATCH_PROPERTYPUT | DISPATCH_PROPERTYPUTREF)) != 0;
       TCallKind Kind;
       if (IsPut) {

@@ -364,6 +364,9 @@ class TWorkbook : public std::enable_shared_from_this<TWorkbook> {
   // anchor replaces the formula, and the results go.
   void SetSpill(int32_t ARow, int32_t AColumn, std::string_view AFormula,
                 const std::vector<std::vector<TValue>>& AResults);
+  // An application before dynamic arrays (off): Range lacks HasSpill,
+  // SpillParent and SpillingToRange, as its type library does.
+  void SetDynamicArrays(bool AOn) { FDynamicArrays = AOn; }
 
   // --- Application events: AppEvents through the Application's connection
   // point. SheetChange(Sh, Target) is raised for the user actions above and
@@ -509,6 +512,7 @@ class TWorkbook : public std::enable_shared_from_this<TWorkbook> {
   TAppSinkList FAppSinks;
   DWORD FLastAppCookie = 0;
   bool FEnableEvents = true;
+  bool FDynamicArrays = true;
 
   std::vector<std::shared_ptr<TSheet>> FSheets;  // in tab order, never empty
   std::shared_ptr<TSheet> FActive;

@@ -146,6 +146,12 @@ struct TBookAccess {
   // Records the locale of a call; the HRESULT it fails with when the
   // workbook refuses that locale, else S_OK.
   static HRESULT SeeLocale(TWorkbook& ABook, LCID ALcid);
+  // Whether the application lacks a member of the object kind: the spill
+  // members of a Range before dynamic arrays.
+  static bool Lacks(const TWorkbook& ABook, std::string_view AKind, std::string_view AMember) {
+    return !ABook.FDynamicArrays && AKind == "Range" &&
+           (AMember == "HasSpill" || AMember == "SpillParent" || AMember == "SpillingToRange");
+  }
   // Throws TFail while the application rejects calls, except for
   // Application.Ready, which answers then.
   static void CheckNotBusy(const TWorkbook& ABook, const TCall& ACall);

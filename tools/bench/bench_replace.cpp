@@ -434,7 +434,7 @@ void RunTraffic(std::vector<TTarget>& ATargets) {
          B.SetFormula(150000, 1, "=\"n0001\"", fake::TValue::OfText("n0001"));
          B.Select(fake::TArea{1, 1, 300000, 1});
        }},
-      {"column of 300,000 dates + codes", 600000,
+      {"column: 300,000 dates + codes", 600000,
        [](fake::TWorkbook& B, TMapping& M) {
          // Every date's serial is a source too: read as a number, each
          // date would be replaced.

@@ -7,21 +7,16 @@
 //   bench_from_selection
 //
 // The stand-in's cells live in this process and are made before the
-// figures start. The peak working set of a process counts from its start
-// (and filling the stand-in raises it), so the peak of the read is sampled
-// by a second thread, once a millisecond; Wine reports no useful commit
-// charge.
+// figures start.
 #include <windows.h>
-#include <psapi.h>
 
-#include <atomic>
 #include <chrono>
 #include <cstdint>
 #include <cstdio>
 #include <memory>
 #include <string>
-#include <thread>
 
+#include "BenchMemory.h"
 #include "base/uComPtr.h"
 #include "base/uUnicode.h"
 #include "engine/uExcelHost.h"
@@ -32,6 +27,8 @@
 namespace mvn {
 namespace {
 
+using bench::TPeakSampler;
+using bench::WorkingSet;
 using TClock = std::chrono::steady_clock;
 
 double SecondsSince(TClock::time_point AStart) {
@@ -39,38 +36,6 @@ double SecondsSince(TClock::time_point AStart) {
 }
 
 double MiB(double ABytes) { return ABytes / 1048576.0; }
-
-size_t WorkingSet() {
-  PROCESS_MEMORY_COUNTERS C{};
-  C.cb = sizeof C;
-  GetProcessMemoryInfo(GetCurrentProcess(), &C, sizeof C);
-  return C.WorkingSetSize;
-}
-
-// The largest working set seen while it lives.
-class TPeakSampler {
- public:
-  TPeakSampler() : FPeak(WorkingSet()), FThread([this] {
-    while (!FStop) {
-      const size_t Now = WorkingSet();
-      if (Now > FPeak) FPeak = Now;
-      Sleep(1);
-    }
-  }) {}
-  ~TPeakSampler() { Stop(); }
-  size_t Stop() {
-    if (FThread.joinable()) {
-      FStop = true;
-      FThread.join();
-    }
-    return FPeak;
-  }
-
- private:
-  std::atomic<bool> FStop{false};
-  std::atomic<size_t> FPeak;
-  std::thread FThread;
-};
 
 // Each row is "SRC-0000001,目标-0000001" and CR LF: 11 + 1 + 14 + 2 bytes.
 constexpr size_t kRowBytes = 28;

@@ -20,6 +20,7 @@
 #include <string>
 #include <vector>
 
+#include "BenchMemory.h"
 #include "base/uComPtr.h"
 #include "base/uUnicode.h"
 #include "engine/uMatchIndex.h"
@@ -342,9 +343,13 @@ void RunTrafficCase(const TTrafficCase& ACase, std::vector<TTarget>& ATargets) {
 
   Book->SetLogging(true);
   Book->ResetCalls();
+  const size_t Before = bench::WorkingSet();
+  bench::TPeakSampler Sampler;
   const TClock::time_point Start = TClock::now();
   const TReplaceReport Report = ExecuteReplace(Excel, &Bench.Scheme, Options);
   const double Seconds = SecondsSince(Start);
+  const size_t Peak = Sampler.Stop();
+  const double PeakMiB = Peak > Before ? double(Peak - Before) / 1048576.0 : 0;
   const fake::TTraffic Traffic = Book->Traffic();
   double NewModel = 0;
   for (const fake::TCall& Call : Book->Calls())
@@ -361,13 +366,13 @@ void RunTrafficCase(const TTrafficCase& ACase, std::vector<TTarget>& ATargets) {
     const double Less = OldModel / NewModel;
     std::snprintf(Ratio, sizeof Ratio, Less >= 10 ? "%.0fx" : "%.1fx", Less);
   }
-  std::printf("%-30s | per cell  %5d %14lld %8lld %12lld %10s |\n", ACase.Name, Report.Areas,
+  std::printf("%-31s | per cell  %5d %14lld %8lld %12lld %10s |\n", ACase.Name, Report.Areas,
               static_cast<long long>(Report.CellsRead), static_cast<long long>(Report.CellsReplaced),
               static_cast<long long>(Report.CellsReplaced), OldTime);
-  std::printf("%-30s | rectangle %5lld %14lld %8lld %12lld %10.3f | %7s %8lld %7.2f\n", "",
+  std::printf("%-31s | rectangle %5lld %14lld %8lld %12lld %10.3f | %7s %8lld %7.2f %8.1f\n", "",
               static_cast<long long>(Traffic.ValueReads), static_cast<long long>(Traffic.CellsRead),
               static_cast<long long>(Traffic.ValuePuts), static_cast<long long>(Traffic.CellsWritten), NewModel, Ratio,
-              static_cast<long long>(Traffic.Calls), Seconds);
+              static_cast<long long>(Traffic.Calls), Seconds, PeakMiB);
   std::fflush(stdout);
 
   const std::string Name = ACase.Name;
@@ -380,7 +385,7 @@ void RunTrafficCase(const TTrafficCase& ACase, std::vector<TTarget>& ATargets) {
         DateCells += Call.Area.CellCount();
       }
     for (const fake::TCellRef& Cell : Book->Writes()) DatesWritten += Cell.Column == 2 ? 1 : 0;
-    std::printf("%-30s | dates read through Value: %lld reads, %lld cells; dates written: %lld\n", "",
+    std::printf("%-31s | dates read through Value: %lld reads, %lld cells; dates written: %lld\n", "",
                 static_cast<long long>(DateReads), static_cast<long long>(DateCells),
                 static_cast<long long>(DatesWritten));
     ATargets.push_back({Name + ": every date read, none written, every code replaced",
@@ -399,6 +404,10 @@ void RunTrafficCase(const TTrafficCase& ACase, std::vector<TTarget>& ATargets) {
     for (const fake::TCall& Call : Book->Calls())
       if (Call.Member == "Value2" && Call.Area.CellCount() > 1048576) Bounded = false;
     ATargets.push_back({Name + ": no read or put over 1,048,576 cells", Bounded});
+    // One read of the whole used range would hold 16,777,216 VARIANTs.
+    const double WholeReadMiB = 16777216.0 * sizeof(VARIANT) / 1048576.0;
+    ATargets.push_back({Name + ": peak memory under a quarter of one read of the whole used range",
+                        PeakMiB < WholeReadMiB / 4});
   } else if (Name.rfind("whole sheet", 0) == 0) {
     // The used range, and at most that again to read the written cells back.
     ATargets.push_back({Name + ": completes, reading only the used range and the cells written",
@@ -501,10 +510,12 @@ void RunTraffic(std::vector<TTarget>& ATargets) {
               "this machine: %.0f us per single-cell value put, %.2f us per cell of an array put (at least one\n"
               "single-cell put per call); reads are counted, not modelled. The per-cell path's figures follow\n"
               "from the same run: one read of each whole area, one put per written cell. calls: every host call\n"
-              "of the run; here s: its wall-clock time through the stand-in on this machine.\n",
+              "of the run; here s: its wall-clock time through the stand-in on this machine; peak MiB: the\n"
+              "most memory the process held during the run beyond what it held before (the stand-in's answers\n"
+              "and its log of calls included).\n",
               kCellPutSeconds * 1e6, kArrayCellSeconds * 1e6);
-  std::printf("%-30s | %-9s %5s %14s %8s %12s %10s | %7s %8s %7s\n", "workbook", "path", "reads", "cells read", "puts",
-              "cells written", "put time s", "x less", "calls", "here s");
+  std::printf("%-31s | %-9s %5s %14s %8s %12s %10s | %7s %8s %7s %8s\n", "workbook", "path", "reads", "cells read",
+              "puts", "cells written", "put time s", "x less", "calls", "here s", "peak MiB");
   for (const TTrafficCase& Case : Cases) RunTrafficCase(Case, ATargets);
 }
 

@@ -650,7 +650,7 @@ TEST(UndoReplace, LaterEditsAndTheRecordsLimit) {
     C.InvokeRibbon(DispReplace);
     EXPECT_EQ(Driver.Finish(), "");
   }
-  C.Book->SetText(1, 1, "mine");
+  C.Book->UserEdit(1, 1, "mine");
   EXPECT_EQ(PromptOf([&] { C.InvokeRibbon(DispUndo); }),
             FormatInt(TLang("undo.restored"), 2) + "\r\n" + FormatInt(TLang("undo.changed_since"), 1));
   EXPECT_EQ(C.Book->Cell(1, 1).TextU(), "mine");
@@ -691,6 +691,58 @@ TEST(UndoReplace, RunFailingHalfWaySaysWhatItChanged) {
   C.AddIn.Proc<void (*)(int)>("MvnTestFailPutAfter")(0);
   EXPECT_EQ(PromptOf([&] { C.InvokeRibbon(DispUndo); }), FormatInt(TLang("undo.restored"), 3));
   ExpectKindsRestored(*C.Book, "after the failure");
+}
+
+// Cells that moved after the run are never written by Undo Replace: after
+// a sort, after two rows inserted above, after a cell of the recorded column
+// deleted with a shift up, the moved cells are counted with the ones changed
+// since and left as they are. An edit of one cell leaves the others
+// restorable. The application tells the add-in of each change by its event.
+TEST(UndoReplace, NeverWritesIntoAMovedCell) {
+  struct TCase {
+    const char* Name;
+    std::function<void(fake::TWorkbook&)> Act;
+    int64_t Restored;
+  };
+  const TCase Cases[] = {
+      {"sort", [](fake::TWorkbook& B) { B.UserSort(fake::TArea{1, 1, 5, 2}, 2); }, 0},
+      {"rows inserted", [](fake::TWorkbook& B) { B.InsertRows(1, 2); }, 0},
+      {"cell deleted", [](fake::TWorkbook& B) { B.DeleteCells(fake::TArea{3, 1, 1, 1}, fake::TShift::Up); }, 0},
+      {"one cell edited", [](fake::TWorkbook& B) { B.UserEdit(2, 1, "mine"); }, 4},
+  };
+  const char* Spellings[] = {"Shanghai", "shanghai", "Beijing", "BEIJING", "ShangHai"};
+  for (const TCase& Case : Cases) {
+    TConnected C("16.0", SettingsIni(100));
+    WriteWholeFile(C.AddIn.DataFile(TLang("app.sample_csv")), "\xEF\xBB\xBFSource,Target\r\nShanghai,上海\r\nBeijing,北京\r\n");
+    const double Keys[] = {2, 5, 4, 3, 1};  // every row moves
+    for (int32_t R = 1; R <= 5; ++R) {
+      C.Book->SetText(R, 1, Spellings[R - 1]);
+      C.Book->SetNumber(R, 2, Keys[R - 1]);
+    }
+    C.Book->Select(fake::TArea{1, 1, 5, 1});
+    {
+      TUser User;
+      TDialogDriver Driver(User.Script(false));
+      C.InvokeRibbon(DispReplace);
+      EXPECT_EQ(Driver.Finish(), "") << Case.Name;
+    }
+    ASSERT_EQ(C.Book->Cell(1, 1).TextU(), "上海") << Case.Name;
+    Case.Act(*C.Book);
+    std::vector<fake::TCell> Before;
+    for (int32_t R = 1; R <= 7; ++R) Before.push_back(C.Book->Cell(R, 1));
+    C.Book->ResetCalls();
+    EXPECT_EQ(PromptOf([&] { C.InvokeRibbon(DispUndo); }),
+              FormatInt(TLang("undo.restored"), Case.Restored) + "\r\n" +
+                  FormatInt(TLang("undo.changed_since"), 5 - Case.Restored))
+        << Case.Name;
+    if (Case.Restored == 0) {
+      EXPECT_TRUE(C.Book->Writes().empty()) << Case.Name;
+      for (int32_t R = 1; R <= 7; ++R) EXPECT_EQ(C.Book->Cell(R, 1).Value, Before[size_t(R - 1)].Value) << Case.Name;
+    } else {
+      for (int32_t R = 1; R <= 5; ++R)
+        EXPECT_EQ(C.Book->Cell(R, 1).TextU(), R == 2 ? "mine" : Spellings[R - 1]) << Case.Name;
+    }
+  }
 }
 
 // The clock and the Esc key the DLL sees, from the test's stand-in.
@@ -992,7 +1044,7 @@ TEST(Preview, CancelAndEscapeLeaveCellsAndTheLastRun) {
     C.InvokeRibbon(DispReplace);
     EXPECT_EQ(Driver.Finish(), "");
   }
-  C.Book->SetText(3, 1, "杭州");
+  C.Book->UserEdit(3, 1, "杭州");
   C.Book->Select(fake::TArea{1, 1, 5, 2});
   for (const char* Answer : {"cancel", "esc"}) {
     TPreviewUser User;
@@ -1744,7 +1796,7 @@ TEST(Disconnection, LeavesNoLiveObjectAndAnOrphanRibbonDoesNothing) {
     TDialogDriver Driver(&NoWindow);
     ASSERT_EQ(Ext->OnConnection(Excel.Get(), 1, nullptr, nullptr), S_OK);
     ASSERT_EQ(Ext->QueryInterface(IID_IRibbonExtensibility, reinterpret_cast<void**>(Ribbon.Put())), S_OK);
-    EXPECT_EQ(LiveObjects(), 2);
+    EXPECT_EQ(LiveObjects(), 3) << "the add-in, its ribbon object and its sink of the application's events";
     ASSERT_EQ(Ext->OnDisconnection(1, nullptr), S_OK);
     const std::vector<std::string> Trace = AddIn.TraceFrom("OnDisconnection begin, mode=1");
     EXPECT_TRUE(Contains(Trace, "  step: ribbon release done"));
@@ -1828,7 +1880,8 @@ TEST(Disconnection, ACommandKeepsItsAddInUntilItEnds) {
     }
     EXPECT_EQ(Driver.Finish(), "");
     EXPECT_EQ(Window.Title, TLang(ByHotKey ? "ss.title" : "about.title"));
-    EXPECT_EQ(LiveWhileOpen, 2) << "the add-in and its ribbon object, while the command runs";
+    EXPECT_EQ(LiveWhileOpen, 3)
+        << "the add-in, its ribbon object and its sink of the application's events, while the command runs";
     PumpMessages(50);
     EXPECT_EQ(C.LiveObjects(), 1) << "once it ended, only the ribbon object the test holds";
   }

@@ -1,8 +1,12 @@
 // Undo Replace and what a run does to the host around its writes, against
 // the stand-in spreadsheet through real IDispatch calls.
+#include <windows.h>
+#include <ocidl.h>
+
 #include <gtest/gtest.h>
 
 #include <algorithm>
+#include <functional>
 #include <memory>
 #include <new>
 #include <optional>
@@ -13,7 +17,9 @@
 #include "engine/uCellWrite.h"
 #include "engine/uReplace.h"
 #include "engine/uRunControl.h"
+#include "base/uDispatchObject.h"
 #include "engine/uUndo.h"
+#include "engine/uUndoMoves.h"
 #include "fakeexcel/FakeExcel.h"
 #include "i18n/uTranslator.h"
 #include "store/uUtils.h"
@@ -39,11 +45,34 @@ bool TestEscape() { return GBook && GBook->EscapeDown(); }
 DWORD GForeground = 0;
 DWORD TestForeground() { return GForeground; }
 
+// {00024413-0000-0000-C000-000000000046}
+constexpr IID DIID_AppEvents = {0x00024413, 0x0000, 0x0000, {0xC0, 0x00, 0x00, 0x00, 0x00, 0x00, 0x00, 0x46}};
+
+// Hands the application's change events to a record, as the add-in's sink
+// does.
+class TChangeForwarder final : public TDispatchObject<IDispatch> {
+ public:
+  explicit TChangeForwarder(TUndoRecord& ARecord) : FRecord(ARecord) {}
+  HRESULT STDMETHODCALLTYPE Invoke(DISPID AId, REFIID, LCID, WORD, DISPPARAMS* AParams, VARIANT*, EXCEPINFO*,
+                                   UINT*) override {
+    if (AId == DispidSheetChange && AParams && AParams->cArgs == 2 && AParams->rgvarg[0].vt == VT_DISPATCH &&
+        AParams->rgvarg[1].vt == VT_DISPATCH)
+      NoteSheetChange(FRecord, TAutoObject::Share(AParams->rgvarg[1].pdispVal),
+                      TAutoObject::Share(AParams->rgvarg[0].pdispVal));
+    return S_OK;
+  }
+
+ private:
+  bool Offers(REFIID AIID) const override { return IsEqualIID(AIID, DIID_AppEvents); }
+  TUndoRecord& FRecord;
+};
+
 class UndoTest : public ::testing::Test {
  public:
   UndoTest() : Data("撤销 数据"), Book(std::make_shared<fake::TWorkbook>()) {
     SetCustomDataDir(Data.Path());
     Excel = TAutoObject(TComPtr<IDispatch>::Attach(fake::CreateApplication(Book)));
+    ListenToChanges();
     Scheme.CsvFile = "map.csv";
     Scheme.HasHeader = false;
     Options.MatchMode = mmWhole;
@@ -54,11 +83,20 @@ class UndoTest : public ::testing::Test {
     SetRunProbes({&TestNow, &TestEscape, &TestForeground});
   }
   ~UndoTest() override {
+    if (Point) Point->Unadvise(Cookie);
     SetRunProbes({});
     GBook = nullptr;
     SetCustomDataDir("");
   }
 
+  void ListenToChanges() {
+    TComPtr<IConnectionPointContainer> Container;
+    ASSERT_EQ(Excel.Get()->QueryInterface(IID_IConnectionPointContainer, reinterpret_cast<void**>(Container.Put())),
+              S_OK);
+    ASSERT_EQ(Container->FindConnectionPoint(DIID_AppEvents, Point.Put()), S_OK);
+    const TComPtr<TChangeForwarder> Sink = TComPtr<TChangeForwarder>::Attach(new TChangeForwarder(Record));
+    ASSERT_EQ(Point->Advise(static_cast<IDispatch*>(Sink.Get()), &Cookie), S_OK);
+  }
   void WriteCsv(const std::string& AText) { test::WriteWholeFile(Data.File(Scheme.CsvFile), AText); }
   TReplaceReport Run() { return ExecuteReplace(Excel, &Scheme, Options, &Record); }
   TUndoOutcome Undo() { return UndoRecorded(Excel, Record); }
@@ -77,6 +115,8 @@ class UndoTest : public ::testing::Test {
   TScheme Scheme;
   TReplaceOptions Options;
   TUndoRecord Record;
+  TComPtr<IConnectionPoint> Point;
+  DWORD Cookie = 0;
 };
 
 // Every kind of value comes back as itself: a number as a number, a text
@@ -100,7 +140,7 @@ TEST_F(UndoTest, RestoresKindsAndLeavesLaterEditsAlone) {
   ASSERT_TRUE(Record.CanUndo());
   EXPECT_EQ(Record.WrittenCount(), 5);
 
-  Book->SetText(5, 1, "typed by the user");
+  Book->UserEdit(5, 1, "typed by the user");
   Book->ResetCalls();
   const TUndoOutcome Out = Undo();
   EXPECT_FALSE(Out.NothingToUndo);
@@ -112,10 +152,11 @@ TEST_F(UndoTest, RestoresKindsAndLeavesLaterEditsAlone) {
   EXPECT_EQ(At(4, 1), TValue::OfNumber(45000));
   EXPECT_EQ(At(5, 1), TValue::OfText("typed by the user"));
   EXPECT_EQ(At(6, 1), TValue::OfText("other"));
-  // One read of the rectangle the run wrote; the number, the logical value
-  // and the date go back in two puts (row 1, rows 3 and 4); the text, which
-  // the host would type as a number, is put after the prefix and read back.
-  EXPECT_EQ(Book->CountCalls("Value2", TCallKind::Get), 2u);
+  // Two reads of the fingerprinted rows and column, one of the rectangle
+  // the run wrote; the number, the logical value and the date go back in two
+  // puts (row 1, rows 3 and 4); the text, which the host would type as a
+  // number, is put after the prefix and read back.
+  EXPECT_EQ(Book->CountCalls("Value2", TCallKind::Get), 4u);
   EXPECT_EQ(Book->CountCalls("Value2", TCallKind::Put), 3u);
   EXPECT_TRUE(Book->Cell(2, 1).Prefixed);
   ExpectHostAsFound();
@@ -125,6 +166,144 @@ TEST_F(UndoTest, RestoresKindsAndLeavesLaterEditsAlone) {
   Book->ResetCalls();
   EXPECT_TRUE(Undo().NothingToUndo);
   EXPECT_EQ(Book->Traffic().Calls, 0);
+}
+
+// Cells move after a run: Undo never puts a value into a cell other than
+// the one it was read from. Column A holds spellings the run made the same;
+// column B the key a sort moves every row by, which leaves column A looking
+// as it did. What the user did is announced by the change event,
+// unless a macro switched events off.
+TEST_F(UndoTest, NeverWritesIntoAMovedCell) {
+  WriteCsv("Shanghai,上海\r\nBeijing,北京\r\n");
+  struct TCase {
+    const char* Name;
+    std::function<void()> Act;
+    int64_t Restored;
+    // What the run left in column A, by row, that the undo must leave.
+    std::vector<int32_t> Untouched;
+    int32_t EditedRow = 0;  // the one recorded cell the user typed into
+  };
+  const std::vector<TCase> Cases = {
+      {"sort by the key", [&] { Book->UserSort(TArea{1, 1, 5, 2}, 2); }, 0, {1, 2, 3, 4, 5}},
+      {"sort by a macro with events off",
+       [&] {
+         Book->SetEnableEvents(false);
+         Book->UserSort(TArea{1, 1, 5, 2}, 2);
+         Book->SetEnableEvents(true);
+       },
+       0,
+       {1, 2, 3, 4, 5}},
+      {"two rows inserted above", [&] { Book->InsertRows(1, 2); }, 0, {3, 4, 5, 6, 7}},
+      {"a cell deleted, shifting up", [&] { Book->DeleteCells(TArea{3, 1, 1, 1}, fake::TShift::Up); }, 0, {3, 4, 5}},
+      {"two rows deleted above", [&] { Book->DeleteRows(1, 2); }, 0, {1, 2, 3}},
+      {"a column inserted to the left", [&] { Book->InsertColumns(1, 1); }, 0, {}},
+      {"a block pasted over part of the run", [&] { Book->UserPaste(2, 1, {{TValue::OfText("上海")}, {TValue::OfText("北京")}}); }, 3, {2, 3}},
+      {"a recorded cell edited", [&] { Book->UserEdit(2, 1, "mine"); }, 4, {2}, 2},
+      {"a cell beside the run edited", [&] { Book->UserEdit(4, 2, "40"); }, 5, {}},
+      {"a cell edited on another sheet",
+       [&] {
+         Book->EditSheet(Book->AddWorksheet("Other"));
+         Book->UserEdit(1, 1, "elsewhere");
+         Book->EditSheet(0);
+       },
+       5,
+       {}},
+  };
+  for (const TCase& Case : Cases) {
+    SCOPED_TRACE(Case.Name);
+    if (Point) Point->Unadvise(Cookie);
+    Book = std::make_shared<fake::TWorkbook>();
+    GBook = Book.get();
+    Excel = TAutoObject(TComPtr<IDispatch>::Attach(fake::CreateApplication(Book)));
+    ListenToChanges();
+    const char* Spellings[] = {"Shanghai", "shanghai", "Beijing", "BEIJING", "Shanghai "};
+    const double Keys[] = {2, 5, 4, 3, 1};  // every row moves
+    for (int32_t R = 1; R <= 5; ++R) {
+      Book->SetText(R, 1, Spellings[R - 1]);
+      Book->SetNumber(R, 2, Keys[R - 1]);
+    }
+    Book->Select(TArea{1, 1, 5, 1});
+    ASSERT_EQ(Run().CellsReplaced, 5);
+    Case.Act();
+    std::vector<TValue> Before;
+    for (int32_t R : Case.Untouched) Before.push_back(At(R, 1));
+    Book->ResetCalls();
+    const TUndoOutcome Out = Undo();
+    EXPECT_FALSE(Out.NothingToUndo);
+    EXPECT_EQ(Out.Restored, Case.Restored);
+    EXPECT_EQ(Out.Restored + Out.ChangedSince, 5);
+    for (size_t I = 0; I < Case.Untouched.size(); ++I) EXPECT_EQ(At(Case.Untouched[I], 1), Before[I]) << I;
+    if (Case.Restored == 0) {
+      EXPECT_EQ(Book->CountCalls("Value2", TCallKind::Put), 0u);
+    }
+    if (Case.Restored == 5 || Case.EditedRow > 0) {
+      for (int32_t R = 1; R <= 5; ++R)
+        if (R != Case.EditedRow) EXPECT_EQ(At(R, 1), TValue::OfText(Spellings[R - 1])) << R;
+    }
+  }
+}
+
+// A run over every worksheet keeps one record: each sheet's cells are
+// judged by what happened on that sheet. A sheet deleted, or sorted, leaves
+// the other sheet's cells restorable; an edit on one sheet spoils no cell of
+// the other, even at the same address.
+TEST_F(UndoTest, MovesAreJudgedSheetBySheet) {
+  WriteCsv("Shanghai,上海\r\nBeijing,北京\r\n");
+  Options.Scope = rsWorkbook;
+  struct TCase {
+    const char* Name;
+    std::function<void(int32_t)> Act;  // given the second sheet's index
+    int64_t Restored;
+    bool SecondRestored;
+    int32_t FirstEditedRow = 0;
+  };
+  const std::vector<TCase> Cases = {
+      {"the second sheet deleted", [&](int32_t ASecond) { Book->DeleteSheet(ASecond); }, 5, false},
+      {"the second sheet sorted",
+       [&](int32_t ASecond) {
+         Book->EditSheet(ASecond);
+         Book->UserSort(TArea{1, 1, 5, 2}, 2);
+         Book->EditSheet(0);
+       },
+       5, false},
+      {"the second sheet renamed, then a cell of the first edited",
+       [&](int32_t ASecond) {
+         Book->RenameSheet(ASecond, "Renamed");
+         Book->UserEdit(2, 1, "mine");
+       },
+       9, true, 2},
+  };
+  const char* Spellings[] = {"Shanghai", "shanghai", "Beijing", "BEIJING", "Shanghai"};
+  const double Keys[] = {2, 5, 4, 3, 1};
+  for (const TCase& Case : Cases) {
+    SCOPED_TRACE(Case.Name);
+    if (Point) Point->Unadvise(Cookie);
+    Book = std::make_shared<fake::TWorkbook>();
+    GBook = Book.get();
+    Excel = TAutoObject(TComPtr<IDispatch>::Attach(fake::CreateApplication(Book)));
+    ListenToChanges();
+    const int32_t Second = Book->AddWorksheet("Second");
+    for (int32_t Sheet : {1, Second}) {
+      Book->EditSheet(Sheet);
+      for (int32_t R = 1; R <= 5; ++R) {
+        Book->SetText(R, 1, Spellings[R - 1]);
+        Book->SetNumber(R, 2, Keys[R - 1]);
+      }
+    }
+    Book->EditSheet(0);
+    ASSERT_EQ(Run().CellsReplaced, 10);
+    Case.Act(Second);
+    const TUndoOutcome Out = Undo();
+    EXPECT_FALSE(Out.NothingToUndo);
+    EXPECT_EQ(Out.Restored, Case.Restored);
+    Book->EditSheet(1);
+    for (int32_t R = 1; R <= 5; ++R)
+      EXPECT_EQ(Book->Cell(R, 1).TextU(), R == Case.FirstEditedRow ? "mine" : Spellings[R - 1]) << R;
+    if (Book->SheetCount() < 2) continue;
+    Book->EditSheet(Second);
+    for (int32_t R = 1; R <= 5; ++R)
+      EXPECT_EQ(Book->Cell(R, 1).TextU() == Spellings[R - 1], Case.SecondRestored) << "second sheet, row " << R;
+  }
 }
 
 // Rectangles of several areas, an error value and a text with an unpaired

@@ -276,6 +276,14 @@ TAutoObject WorksheetsItem(const TAutoObject& ABook, int32_t AIndex) {
 
 std::string SheetName(const TAutoObject& ASheet) { return ASheet.GetText(L"Name"); }
 
+std::string SheetWorkbookName(const TAutoObject& ASheet) {
+  try {
+    return ASheet.GetObject(L"Parent").GetText(L"Name");
+  } catch (const EHostError&) {
+    return {};
+  }
+}
+
 TAutoObject ApplicationIntersect(const TAutoObject& AExcel, const TAutoObject& A, const TAutoObject& B) {
   TVariant V = AExcel.CallMethod(L"Intersect", {TVariant::FromDispatch(A.Get()), TVariant::FromDispatch(B.Get())});
   if (V.Type() == VT_EMPTY || V.Type() == VT_NULL) return {};

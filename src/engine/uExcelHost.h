@@ -134,6 +134,9 @@ TAutoObject ApplicationActiveWorkbook(const TAutoObject& AExcel);
 int32_t WorksheetsCount(const TAutoObject& ABook);
 TAutoObject WorksheetsItem(const TAutoObject& ABook, int32_t AIndex);
 std::string SheetName(const TAutoObject& ASheet);
+// The name of the worksheet's workbook (Parent.Name) now; empty when the
+// host does not answer it.
+std::string SheetWorkbookName(const TAutoObject& ASheet);
 // Locked of a range: True or False for all its cells, Null when they differ.
 TVariant RangeLocked(const TAutoObject& ARange);
 // Worksheet.ProtectContents, Worksheet.ProtectionMode (protected for the

@@ -738,6 +738,8 @@ void TReplaceRun::TImpl::WriteArea(TRunArea& AArea, bool ARecheck, TRunProgress&
 }
 
 void TReplaceRun::TImpl::Write(bool ARecheck) {
+  // The host's change events for the run's own puts are not the user's.
+  const TOwnWrites Own;
   if (!FStopped) {
     HoldHost();
     for (size_t I = 0; I < FAreas.size() && !FStopped; ++I)
@@ -745,6 +747,8 @@ void TReplaceRun::TImpl::Write(bool ARecheck) {
                 0.5 / double(FAreas.size()));
   }
   ReleaseHost();
+  // With calculation back, so that formulas show what they will show.
+  if (!FStopped) SealUndoRecord(FRecord);
   FRep.UndoTooLarge = FRecord.TooLarge();
   // Only locked cells were left, and no put was tried on them.
   if (FRep.CellsNotWritten > 0 && FRep.NotWrittenMessage.empty()) FRep.NotWrittenMessage = TLang("re.cells_locked");
@@ -759,7 +763,10 @@ void TReplaceRun::TImpl::Write(bool ARecheck) {
     FRep.StoppedNotRestoredMessage = Undone.NotRestoredMessage;
   }
   // Cells the host refused to take back stay for Undo Replace.
-  if (FRep.StoppedNotRestored == 0) FRecord.Clear();
+  if (FRep.StoppedNotRestored == 0)
+    FRecord.Clear();
+  else
+    SealUndoRecord(FRecord);
 }
 
 
@@ -851,14 +858,23 @@ TReplaceReport TReplaceRun::Write(bool ARecheck) {
   try {
     FImpl->Write(ARecheck);
   } catch (const EReplaceError&) {
+    SealAfterFailure();
     throw;
   } catch (...) {
+    SealAfterFailure();
     RaiseReplaceError("re.execute_fail", DescribeCurrentException().Message);
   }
   return FImpl->FRep;
 }
 
 void TReplaceRun::ReleaseHost() noexcept { FImpl->ReleaseHost(); }
+
+// What a run that failed half-way wrote stays for Undo Replace, watched
+// for moves like any other.
+void TReplaceRun::SealAfterFailure() noexcept {
+  FImpl->ReleaseHost();
+  SealUndoRecord(FImpl->FRecord);
+}
 
 bool TReplaceRun::Stopped() const noexcept { return FImpl->FStopped; }
 

@@ -161,6 +161,8 @@ class TReplaceRun {
   std::string ChangeText(size_t AIndex, TChangeColumn AColumn) const;
 
  private:
+  void SealAfterFailure() noexcept;
+
   class TImpl;
   std::unique_ptr<TImpl> FImpl;
 };

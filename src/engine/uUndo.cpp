@@ -4,6 +4,7 @@
 #include <cstring>
 #include <limits>
 #include <new>
+#include <optional>
 
 #include "engine/uCellRects.h"
 #include "engine/uCellWrite.h"
@@ -146,9 +147,24 @@ void PutBack(TUndoRecord& ARecord, const TAutoObject& Sheet, const std::vector<T
 
 // One stretch of the record whose cells come row by row: reads each
 // rectangle the run wrote, and puts back the cells that still hold the
-// run's text.
-void UndoStretch(TUndoRecord& ARecord, const std::vector<TPos>& ACells, TUndoOutcome& AOutcome) {
-  const TAutoObject& Sheet = ARecord.SheetOf(ACells.front().Index);
+// run's text. Cells that moved or changed since (AMoves, when the sheet was
+// sealed) are the user's: neither read nor written.
+void UndoStretch(TUndoRecord& ARecord, const std::vector<TPos>& AStretch, TMoveCheck* AMoves,
+                 TUndoOutcome& AOutcome) {
+  const TAutoObject& Sheet = ARecord.SheetOf(AStretch.front().Index);
+  std::vector<TPos> Unmoved;
+  if (AMoves) {
+    for (const TPos& P : AStretch) {
+      if (AMoves->Restorable(P.Row, P.Col)) {
+        Unmoved.push_back(P);
+        continue;
+      }
+      ARecord.ClearWritten(P.Index);
+      ++AOutcome.ChangedSince;
+    }
+    if (Unmoved.empty()) return;
+  }
+  const std::vector<TPos>& ACells = AMoves ? Unmoved : AStretch;
   std::vector<TPos> Keep;
   for (const TWriteRect& W : CoverCells(ACells)) {
     const TVariant Now = host::ReadBlock(Sheet, int32_t(W.Rect.Row), int32_t(W.Rect.Col), int32_t(W.Rect.Rows),
@@ -252,7 +268,7 @@ size_t TTextChunks::MemoryBytes() const noexcept {
 
 void TUndoRecord::Begin(TAutoObject ASheet) {
   Clear();
-  FSheets.push_back({0, std::move(ASheet)});
+  FSheets.push_back({0, std::move(ASheet), {}});
   FBegun = true;
 }
 
@@ -262,7 +278,7 @@ void TUndoRecord::BeginSheet(TAutoObject ASheet) {
   if (!FSheets.empty() && FSheets.back().First == FCells.size())
     FSheets.back().Sheet = std::move(ASheet);
   else
-    FSheets.push_back({FCells.size(), std::move(ASheet)});
+    FSheets.push_back({FCells.size(), std::move(ASheet), {}});
 }
 
 const TAutoObject& TUndoRecord::Sheet() const noexcept {
@@ -300,6 +316,7 @@ void TUndoRecord::Overflow() noexcept {
   FNewTexts.Clear();
   FOldTexts.Clear();
   std::unordered_map<uint32_t, TLeft>().swap(FLeft);
+  for (TSheetStretch& S : FSheets) S.Moves.Clear();
   FWritten = 0;
   FTooLarge = true;
 }
@@ -428,8 +445,10 @@ void TUndoRecord::ClearWritten(size_t AIndex) {
 bool TUndoRecord::CanUndo() const noexcept { return FBegun && !FTooLarge && FWritten > 0; }
 
 size_t TUndoRecord::MemoryBytes() const noexcept {
+  size_t Moves = FSheets.capacity() * sizeof(TSheetStretch);
+  for (const TSheetStretch& S : FSheets) Moves += S.Moves.MemoryBytes();
   return sizeof(*this) + FCells.capacity() * sizeof(TCell) + FOld.capacity() * sizeof(TOldSlot) +
-         FNewTexts.MemoryBytes() + FOldTexts.MemoryBytes() + FLeft.size() * (sizeof(TLeft) + 2 * sizeof(void*));
+         FNewTexts.MemoryBytes() + FOldTexts.MemoryBytes() + FLeft.size() * (sizeof(TLeft) + 2 * sizeof(void*)) + Moves;
 }
 
 std::wstring TUndoRecord::NewText(size_t AIndex) const {
@@ -460,38 +479,106 @@ TUndoOutcome UndoRecorded(const TAutoObject& AExcel, TUndoRecord& ARecord) {
   // The cells of a sheet deleted or closed since leave the record unwritten.
   std::vector<bool> Alive(ARecord.SheetCount());
   bool AnyAlive = false;
-  for (size_t S = 0; S < Alive.size(); ++S) AnyAlive |= Alive[S] = host::WorksheetAlive(ARecord.SheetAt(S));
+  for (size_t S = 0; S < Alive.size(); ++S)
+    AnyAlive |= Alive[S] = !ARecord.MovesAt(S).Ended() && host::WorksheetAlive(ARecord.SheetAt(S));
   if (!AnyAlive) {
     ARecord.Clear();
     Outcome.NothingToUndo = true;
     return Outcome;
   }
+  bool Sealed = false;
+  std::vector<std::optional<TMoveCheck>> Moves(ARecord.SheetCount());
   {
     const THostQuiet Quiet(AExcel);
-    // Stretches in which the cells come row by row, on one sheet: one per
-    // area of the run.
-    std::vector<TPos> Stretch;
-    size_t StretchSheet = 0;
-    for (size_t I = 0; I < ARecord.Count(); ++I) {
-      if (!ARecord.Written(I)) continue;
-      const size_t Sheet = ARecord.SheetIndexOf(I);
-      if (!Alive[Sheet]) {
-        ARecord.ClearWritten(I);
-        continue;
+    const TOwnWrites Own;
+    // Every sheet is judged before any cell is written: a read that fails
+    // here leaves the record and its fingerprints as they were.
+    for (size_t S = 0; S < Moves.size(); ++S)
+      if (Alive[S] && ARecord.MovesAt(S).Sealed()) {
+        Moves[S] = ARecord.MovesAt(S).Check();
+        Sealed = true;
       }
-      const TPos P{ARecord.Row(I), ARecord.Col(I), I};
-      if (!Stretch.empty() && (Sheet != StretchSheet || P.Row < Stretch.back().Row ||
-                               (P.Row == Stretch.back().Row && P.Col <= Stretch.back().Col))) {
-        UndoStretch(ARecord, Stretch, Outcome);
+    try {
+      // Stretches in which the cells come row by row, on one sheet: one per
+      // area of the run.
+      std::vector<TPos> Stretch;
+      size_t StretchSheet = 0;
+      const auto Flush = [&] {
+        UndoStretch(ARecord, Stretch, Moves[StretchSheet] ? &*Moves[StretchSheet] : nullptr, Outcome);
         Stretch.clear();
+      };
+      for (size_t I = 0; I < ARecord.Count(); ++I) {
+        if (!ARecord.Written(I)) continue;
+        const size_t Sheet = ARecord.SheetIndexOf(I);
+        if (!Alive[Sheet]) {
+          ARecord.ClearWritten(I);
+          continue;
+        }
+        const TPos P{ARecord.Row(I), ARecord.Col(I), I};
+        if (!Stretch.empty() && (Sheet != StretchSheet || P.Row < Stretch.back().Row ||
+                                 (P.Row == Stretch.back().Row && P.Col <= Stretch.back().Col)))
+          Flush();
+        Stretch.push_back(P);
+        StretchSheet = Sheet;
       }
-      Stretch.push_back(P);
-      StretchSheet = Sheet;
+      if (!Stretch.empty()) Flush();
+    } catch (...) {
+      // An undo that stops half-way has changed cells itself: the cells
+      // left, all judged unmoved, are fingerprinted as it leaves the sheet.
+      if (Sealed) SealUndoRecord(ARecord);
+      throw;
     }
-    if (!Stretch.empty()) UndoStretch(ARecord, Stretch, Outcome);
   }
-  if (Outcome.NotRestored == 0) ARecord.Clear();
+  // Cells the host refused stay for a second undo, likewise.
+  if (Outcome.NotRestored == 0)
+    ARecord.Clear();
+  else if (Sealed)
+    SealUndoRecord(ARecord);
   return Outcome;
+}
+
+void NoteSheetChange(TUndoRecord& ARecord, const TAutoObject& ASheet, const TAutoObject& ATarget) noexcept {
+  if (TOwnWrites::Active() || !ARecord.CanUndo()) return;
+  // The changed sheet's names, read once for all the record's sheets.
+  bool Known = true;
+  std::string Name, Book;
+  try {
+    Name = host::SheetName(ASheet);
+    Book = host::SheetWorkbookName(ASheet);
+  } catch (...) {
+    Known = false;
+  }
+  for (size_t S = 0; S < ARecord.SheetCount(); ++S) ARecord.MovesAt(S).NoteChange(Known, Name, Book, ATarget);
+}
+
+void SealUndoRecord(TUndoRecord& ARecord) noexcept {
+  if (!ARecord.CanUndo()) return;
+  // The box of each sheet's written cells.
+  std::vector<TCellRect> Boxes(ARecord.SheetCount());
+  for (size_t I = 0; I < ARecord.Count(); ++I) {
+    if (!ARecord.Written(I)) continue;
+    TCellRect& Box = Boxes[ARecord.SheetIndexOf(I)];
+    const int64_t Row = ARecord.Row(I), Col = ARecord.Col(I);
+    if (Box.Empty()) {
+      Box = TCellRect{Row, Col, 1, 1};
+      continue;
+    }
+    const int64_t Top = std::min(Box.Row, Row), Left = std::min(Box.Col, Col);
+    Box = TCellRect{Top, Left, std::max(Box.Bottom(), Row) - Top + 1, std::max(Box.Right(), Col) - Left + 1};
+  }
+  int64_t Budget = MoveWatchCellLimit;
+  for (size_t S = 0; S < Boxes.size(); ++S) {
+    TMoveWatch& Moves = ARecord.MovesAt(S);
+    if (Boxes[S].Empty()) {
+      Moves.Clear();
+      continue;
+    }
+    if (!Moves.Seal(ARecord.SheetAt(S), Boxes[S], Budget)) {
+      ARecord.GiveUp();
+      return;
+    }
+    Budget -= Moves.Cells();
+  }
 }
 
 }  // namespace mvn

@@ -18,6 +18,7 @@
 #include <vector>
 
 #include "engine/uExcelHost.h"
+#include "engine/uUndoMoves.h"
 
 namespace mvn {
 
@@ -69,6 +70,8 @@ class TUndoRecord {
   void BeginSheet(TAutoObject ASheet);
   // Drops everything: nothing to undo.
   void Clear();
+  // Drops the cells and keeps none from now on, as when too large.
+  void GiveUp() noexcept { Overflow(); }
 
   // Adds a cell the run is about to write (sheet coordinates), its value
   // before and the text it will write; answers its index. When the limit is
@@ -98,6 +101,8 @@ class TUndoRecord {
   size_t SheetCount() const noexcept { return FSheets.size(); }
   const TAutoObject& SheetAt(size_t ASheet) const { return FSheets[ASheet].Sheet; }
   size_t SheetIndexOf(size_t AIndex) const;
+  // What tells the cells of a sheet that moved since the run (uUndoMoves.h).
+  TMoveWatch& MovesAt(size_t ASheet) { return FSheets[ASheet].Moves; }
   // The bytes its storage holds (capacity, not size): what a record costs.
   size_t MemoryBytes() const noexcept;
 
@@ -144,6 +149,7 @@ class TUndoRecord {
   struct TSheetStretch {
     size_t First;
     TAutoObject Sheet;
+    TMoveWatch Moves;
   };
 
   int64_t FLimit = UndoCellLimit;
@@ -159,6 +165,17 @@ class TUndoRecord {
   std::unordered_map<uint32_t, TLeft> FLeft;  // few: cells the host would not let hold their text
 };
 
+// Fingerprints, sheet by sheet, the rows and columns of the cells the run
+// wrote, once it has written them and the host is its own again, so that an
+// undo can tell the cells that moved. A record whose fingerprints cannot be
+// kept gives up its cells, as one too large.
+void SealUndoRecord(TUndoRecord& ARecord) noexcept;
+
+// The host reported a change (SheetChange) of ATarget's cells on ASheet:
+// the record's cells there are the user's from now on. Ignored while the
+// add-in writes itself (TOwnWrites), and when nothing can be undone.
+void NoteSheetChange(TUndoRecord& ARecord, const TAutoObject& ASheet, const TAutoObject& ATarget) noexcept;
+
 // What an undo did. NothingToUndo: no record, or its worksheet is gone.
 struct TUndoOutcome {
   bool NothingToUndo = false;
@@ -170,13 +187,15 @@ struct TUndoOutcome {
   std::string NotRestoredMessage;  // the host's message of the first
 };
 
-// Puts back the record's cells that still hold the text the run wrote, in
-// rectangles as the run wrote them, with ScreenUpdating off and manual
-// calculation; the record is empty afterwards, unless the host refused some
-// cells: those stay, so a second undo can finish them. A worksheet that was
-// deleted or closed is never written: its cells are dropped, and when no
-// sheet of the record is left, so is the record, with NothingToUndo set. Raises EHostError when a read fails; the cells put back
-// until then leave the record.
+// Puts back the record's cells that still hold the text the run wrote and
+// have not moved since (uUndoMoves.h), in rectangles as the run wrote them,
+// with ScreenUpdating off and manual calculation; the record is empty
+// afterwards, unless the host refused some cells: those stay, so a second
+// undo can finish them. A worksheet that was deleted or closed (or that a
+// change event found gone) is never written: its cells are dropped, and when
+// no sheet of the record is left, so is the record, with NothingToUndo set.
+// Raises EHostError when a read fails; the cells put back until then leave
+// the record.
 TUndoOutcome UndoRecorded(const TAutoObject& AExcel, TUndoRecord& ARecord);
 
 }  // namespace mvn

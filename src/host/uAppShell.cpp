@@ -2,6 +2,7 @@
 
 
 #include "base/uExcept.h"
+#include "engine/uUndoMoves.h"
 #include "host/uAppState.h"
 #include "host/uLiveObjects.h"
 #include "host/uTraceLog.h"
@@ -53,6 +54,7 @@ TMVNAddIn::~TMVNAddIn() {
       ReleaseRibbonObj();
     }
     TraceLog("  step(d): release app");
+    DisconnectAppEvents();
     // The undo record holds one of Excel's worksheets: nothing of Excel's is
     // kept after the object that connected to it.
     ForgetLastReplace();
@@ -168,6 +170,7 @@ void TMVNAddIn::Connect(IDispatch* AApplication) {
   ConnectionStep("  step: DispatchToVariant");
   FExcelApp = TAutoObject::Share(AApplication);
   ConnectionStep("  step: app variant ok");
+  ConnectAppEvents();
 
   ConnectionStep("  step: get Excel version");
   const int Major = ExcelMajorVersion();
@@ -283,6 +286,7 @@ void TMVNAddIn::Disconnect() {
     TraceLog("  step: ribbon release done");
   }
   TraceLog("  step: release app begin");
+  DisconnectAppEvents();
   // The undo record holds one of Excel's worksheets.
   ForgetLastReplace();
   FExcelApp = TAutoObject();
@@ -291,6 +295,38 @@ void TMVNAddIn::Disconnect() {
   TraceLog("  step: release app done");
   SaveUnsavedSchemes();
   TraceLog("OnDisconnection done");
+}
+
+void TMVNAddIn::ConnectAppEvents() {
+  FAppEvents = TComEventSink::Create();
+  FAppEvents->SetOnInvoke([](TComEventSink&, DISPID ADispID, DISPPARAMS* AParams) {
+    // Arguments come last first: Target, then Sh.
+    if (ADispID != DispidSheetChange || !AParams || AParams->cArgs != 2) return;
+    const auto Object = [](const VARIANT& AArg) -> IDispatch* {
+      const VARIANT& V = AArg.vt == (VT_BYREF | VT_VARIANT) && AArg.pvarVal ? *AArg.pvarVal : AArg;
+      if (V.vt == VT_DISPATCH) return V.pdispVal;
+      if (V.vt == (VT_BYREF | VT_DISPATCH) && V.ppdispVal) return *V.ppdispVal;
+      return nullptr;
+    };
+    IDispatch* Sheet = Object(AParams->rgvarg[1]);
+    IDispatch* Target = Object(AParams->rgvarg[0]);
+    if (Sheet && Target) NoteHostChange(Sheet, Target);
+  });
+  if (!FAppEvents->Connect(FAppDisp.Get(), DIID_AppEvents)) {
+    // Undo Replace still never writes into a moved cell; without the events
+    // an edited cell keeps its row and column from being put back.
+    TraceLog("  application events not available");
+    FAppEvents.Reset();
+  }
+}
+
+// Also on a connection that failed part-way: Excel would otherwise keep the
+// sink, and the sink Excel's application.
+void TMVNAddIn::DisconnectAppEvents() noexcept {
+  if (!FAppEvents) return;
+  FAppEvents->SetOnInvoke(nullptr);
+  FAppEvents->Disconnect();
+  FAppEvents.Reset();
 }
 
 // Excel may hold the ribbon object longer: it must not reach this add-in.

@@ -15,6 +15,7 @@
 #include "engine/uExcelHost.h"
 #include "host/uCmdBarMgr.h"
 #include "host/uComTypes.h"
+#include "host/uEventSink.h"
 #include "host/uRibbon.h"
 
 namespace mvn {
@@ -32,6 +33,9 @@ void ForgetLastReplace() noexcept;
 // object that has them was never released (the hook would otherwise call
 // into unloaded code at the next key).
 void ReleaseHotKeys() noexcept;
+// The host's change event (Application SheetChange): the cells of ATarget
+// on ASheet are the user's now, as far as that record goes.
+void NoteHostChange(IDispatch* ASheet, IDispatch* ATarget) noexcept;
 // The cells that record holds at most (UndoCellLimit unless a test sets a
 // smaller one).
 void SetLastReplaceLimit(int64_t ALimit) noexcept;
@@ -119,10 +123,15 @@ class TMVNAddIn final : public TDispatchObject<IDTExtensibility2>, public ISuppo
   // Whether Excel takes calls now; when it does not (a cell edited, one of
   // its dialogs open), says so before any other window and answers false.
   bool ExcelReadyForCommand();
+  // The application's events: its change event tells Undo Replace which
+  // cells the user changed since the run.
+  void ConnectAppEvents();
+  void DisconnectAppEvents() noexcept;
 
   TComPtr<IDispatch> FAppDisp;
   TAutoObject FExcelApp;
   std::unique_ptr<TCommandBarManager> FToolbar;
+  TComPtr<TComEventSink> FAppEvents;
   bool FConnected = false;
   TRibbonObj* FRibbonObj = nullptr;  // one counted reference while set
   HWND FHotKeyWnd = nullptr;

@@ -12,6 +12,10 @@ inline constexpr IID IID_IDTExtensibility2 = {
 // {000C0396-0000-0000-C000-000000000046}
 inline constexpr IID IID_IRibbonExtensibility = {
     0x000C0396, 0x0000, 0x0000, {0xC0, 0x00, 0x00, 0x00, 0x00, 0x00, 0x00, 0x46}};
+// The application's event interface (SheetChange and the others).
+// {00024413-0000-0000-C000-000000000046}
+inline constexpr IID DIID_AppEvents = {
+    0x00024413, 0x0000, 0x0000, {0xC0, 0x00, 0x00, 0x00, 0x00, 0x00, 0x00, 0x46}};
 
 // How Excel talks to a COM add-in. Dual: the slots follow IDispatch's.
 struct IDTExtensibility2 : public IDispatch {

@@ -206,6 +206,10 @@ bool SelectionUsable(const TAutoObject& AExcel) {
 
 void ForgetLastReplace() noexcept { GLastRun.Clear(); }
 
+void NoteHostChange(IDispatch* ASheet, IDispatch* ATarget) noexcept {
+  NoteSheetChange(GLastRun, TAutoObject::Share(ASheet), TAutoObject::Share(ATarget));
+}
+
 void SetLastReplaceLimit(int64_t ALimit) noexcept { GLastRun.SetLimit(ALimit); }
 
 void TMVNAddIn::DoCommandByID(const std::wstring& AID) {

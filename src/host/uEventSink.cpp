@@ -13,10 +13,12 @@ TComEventSink::~TComEventSink() {
   ObjectDestroyed();
 }
 
-bool TComEventSink::Connect(IDispatch* ASource) {
+bool TComEventSink::Connect(IDispatch* ASource) { return Connect(ASource, GUID_NULL); }
+
+bool TComEventSink::Connect(IDispatch* ASource, REFIID AEvents) {
   Disconnect();
   if (!ASource) return false;
-  if (!Advise(ASource)) {
+  if (!Advise(ASource, IsEqualIID(AEvents, GUID_NULL) ? nullptr : &AEvents)) {
     FConnectionPoint.Reset();
     FObject.Reset();
     return false;
@@ -24,16 +26,20 @@ bool TComEventSink::Connect(IDispatch* ASource) {
   return FConnected;
 }
 
-bool TComEventSink::Advise(IDispatch* ASource) {
+bool TComEventSink::Advise(IDispatch* ASource, const IID* AEvents) {
   FObject = TComPtr<IUnknown>::Share(ASource);
   TComPtr<IConnectionPointContainer> Container;
   if (FAILED(ASource->QueryInterface(IID_IConnectionPointContainer, reinterpret_cast<void**>(Container.Put()))) ||
       !Container)
     return false;
-  TComPtr<IEnumConnectionPoints> Points;
-  if (FAILED(Container->EnumConnectionPoints(Points.Put())) || !Points) return false;
-  ULONG Fetched = 0;
-  if (Points->Next(1, FConnectionPoint.Put(), &Fetched) != S_OK || !FConnectionPoint) return false;
+  if (AEvents) {
+    if (FAILED(Container->FindConnectionPoint(*AEvents, FConnectionPoint.Put())) || !FConnectionPoint) return false;
+  } else {
+    TComPtr<IEnumConnectionPoints> Points;
+    if (FAILED(Container->EnumConnectionPoints(Points.Put())) || !Points) return false;
+    ULONG Fetched = 0;
+    if (Points->Next(1, FConnectionPoint.Put(), &Fetched) != S_OK || !FConnectionPoint) return false;
+  }
   if (FAILED(FConnectionPoint->GetConnectionInterface(&FSourceIID))) return false;
   DWORD Cookie = 0;
   if (FAILED(FConnectionPoint->Advise(static_cast<IDispatch*>(this), &Cookie))) return false;

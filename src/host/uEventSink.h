@@ -1,5 +1,6 @@
-// A small IDispatch event sink that attaches to the first connection point of
-// any COM event source and hands every event call to one handler.
+// A small IDispatch event sink that attaches to a connection point of any
+// COM event source (its first, or the one of a given event interface) and
+// hands every event call to one handler.
 #pragma once
 #include <windows.h>
 #include <oaidl.h>
@@ -28,6 +29,9 @@ class TComEventSink final : public TDispatchObject<IDispatch> {
   // Advises the source's first connection point. False when the source has
   // none or refuses; the sink is then not connected.
   bool Connect(IDispatch* ASource);
+  // Advises the source's connection point for the event interface AEvents
+  // (a source may offer several).
+  bool Connect(IDispatch* ASource, REFIID AEvents);
   // Unadvises (ignoring any error) and releases the source. Safe to repeat.
   void Disconnect() noexcept;
   bool Connected() const noexcept { return FConnected; }
@@ -40,7 +44,8 @@ class TComEventSink final : public TDispatchObject<IDispatch> {
  private:
   TComEventSink();
   ~TComEventSink() override;
-  bool Advise(IDispatch* ASource);
+  // AEvents null: the first connection point.
+  bool Advise(IDispatch* ASource, const IID* AEvents);
   // The event interface of the advised connection point, beside IDispatch.
   bool Offers(REFIID AIID) const override;
 

@@ -1797,7 +1797,9 @@ TEST(Disconnection, LeavesNoLiveObjectAndAnOrphanRibbonDoesNothing) {
     ASSERT_EQ(Ext->OnConnection(Excel.Get(), 1, nullptr, nullptr), S_OK);
     ASSERT_EQ(Ext->QueryInterface(IID_IRibbonExtensibility, reinterpret_cast<void**>(Ribbon.Put())), S_OK);
     EXPECT_EQ(LiveObjects(), 3) << "the add-in, its ribbon object and its sink of the application's events";
+    EXPECT_EQ(Book->AdvisedAppSinks(), 1u);
     ASSERT_EQ(Ext->OnDisconnection(1, nullptr), S_OK);
+    EXPECT_EQ(Book->AdvisedAppSinks(), 0u) << "the application keeps no sink of a disconnected add-in";
     const std::vector<std::string> Trace = AddIn.TraceFrom("OnDisconnection begin, mode=1");
     EXPECT_TRUE(Contains(Trace, "  step: ribbon release done"));
     EXPECT_EQ(Driver.Finish(), "");

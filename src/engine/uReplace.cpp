@@ -927,6 +927,7 @@ TReplaceReport ExecuteReplace(const TAutoObject& AExcel, const TScheme* AScheme,
   // A stop puts back what was written, so a run keeps a record even when
   // the caller does not.
   TUndoRecord OwnRecord;
+  OwnRecord.SetOnlyForTheRun();
   TReplaceRun Run(AExcel, AScheme, AOptions, AUndo ? *AUndo : OwnRecord);
   Run.Match();
   return Run.Write(false);

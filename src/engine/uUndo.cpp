@@ -552,7 +552,7 @@ void NoteSheetChange(TUndoRecord& ARecord, const TAutoObject& ASheet, const TAut
 }
 
 void SealUndoRecord(TUndoRecord& ARecord) noexcept {
-  if (!ARecord.CanUndo()) return;
+  if (!ARecord.CanUndo() || ARecord.OnlyForTheRun()) return;
   // The box of each sheet's written cells.
   std::vector<TCellRect> Boxes(ARecord.SheetCount());
   for (size_t I = 0; I < ARecord.Count(); ++I) {

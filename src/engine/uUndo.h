@@ -72,6 +72,10 @@ class TUndoRecord {
   void Clear();
   // Drops the cells and keeps none from now on, as when too large.
   void GiveUp() noexcept { Overflow(); }
+  // A record that only the run itself uses (to put back what a stop left)
+  // is never undone after the run: it takes no fingerprints (uUndoMoves.h).
+  void SetOnlyForTheRun() noexcept { FOnlyForTheRun = true; }
+  bool OnlyForTheRun() const noexcept { return FOnlyForTheRun; }
 
   // Adds a cell the run is about to write (sheet coordinates), its value
   // before and the text it will write; answers its index. When the limit is
@@ -157,6 +161,7 @@ class TUndoRecord {
   std::vector<TSheetStretch> FSheets;
   bool FBegun = false;
   bool FTooLarge = false;
+  bool FOnlyForTheRun = false;
   int64_t FWritten = 0;
   std::vector<TCell> FCells;
   std::vector<TOldSlot> FOld;

@@ -156,6 +156,33 @@ void RunAndUndo(int64_t ACells) {
   (void)Report;
 }
 
+// What telling moved cells adds to a run and its undo: a column of ACells
+// names replaced beside a column of keys, the used range two columns wide.
+// The fingerprints are taken once at the end of a run and read again once
+// at the start of an undo; both are timed alone here.
+void MoveWatchCost(int64_t ACells) {
+  TNameColumn Column(ACells);
+  for (int64_t R = 1; R <= ACells; ++R) Column.Book->SetNumber(int32_t(R), 2, double(R));
+  TUndoRecord Record;
+  TClock::time_point Start = TClock::now();
+  ExecuteReplace(Column.Excel, &Column.Bench.Scheme, Column.Options, &Record);
+  const double RunSeconds = SecondsSince(Start);
+  Start = TClock::now();
+  SealUndoRecord(Record);
+  const double SealSeconds = SecondsSince(Start);
+  const TMoveWatch& Moves = Record.MovesAt(0);
+  Start = TClock::now();
+  const TMoveCheck Check = Moves.Check();
+  const double CheckSeconds = SecondsSince(Start);
+  std::printf("  a column of %lld names beside their keys: the run %.2f s here, of which its fingerprints\n"
+              "    (%lld cells) %.2f s; they hold %.2f MB (%.1f bytes a written cell) beside a record of %.1f MB;\n"
+              "    the undo reads them again in %.2f s\n",
+              static_cast<long long>(ACells), RunSeconds, static_cast<long long>(Moves.Cells()), SealSeconds,
+              double(Moves.MemoryBytes()) / MB, double(Moves.MemoryBytes()) / double(Record.WrittenCount()),
+              double(Record.MemoryBytes()) / MB, CheckSeconds);
+  (void)Check;
+}
+
 size_t PrivateBytes() {
   PROCESS_MEMORY_COUNTERS_EX Counters{};
   Counters.cb = sizeof Counters;
@@ -256,6 +283,7 @@ int main(int argc, char** argv) {
   for (size_t Length : {5, 20}) mvn::RecordAlone(Cells, Length);
   mvn::RunAndUndo(Cells);
   mvn::PreviewBesideMatching(Cells);
+  mvn::MoveWatchCost(300000);
 
   std::printf("\nExcel time of a run's writes by a model built on published measurements, not on this machine:\n"
               "%.0f us per single-cell put, %.2f us per cell of an array put, %.0f ms of recalculation per put\n"

@@ -1099,7 +1099,7 @@ TEST(UndoReplace, ARunThatChangesNothingKeepsTheLastRun) {
       EXPECT_EQ(Driver.Finish(), "") << Case.Name;
     }
     ASSERT_EQ(C.Book->Cell(1, 1).TextU(), "Beijing") << Case.Name;
-    C.Book->SetText(3, 1, "杭州");
+    C.Book->UserEdit(3, 1, "杭州");
     C.Book->Select(fake::TArea{1, 1, 5, 2});
     GEscBook = C.Book.get();
     C.AddIn.Proc<TSetProbes>("MvnTestSetRunProbes")(&SlowClock, &StandInEscape, &ExcelInFront);

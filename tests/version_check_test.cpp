@@ -45,6 +45,7 @@ TEST(CompareVersions, FourNumbersFromTheLeft) {
 // --- The service address ---------------------------------------------------------
 
 TEST(ServiceUrl, TheRegistryValueReplacesTheConstantWhenItIsAnHttpAddress) {
+  test::ClearServiceUrl();
   EXPECT_EQ(ServiceBaseUrl(), SERVICE_URL);
   struct {
     const char* Value;

@@ -17,7 +17,9 @@ TServiceUrlOverride::TServiceUrlOverride(const std::string& AValue) {
   RegCloseKey(Key);
 }
 
-TServiceUrlOverride::~TServiceUrlOverride() {
+TServiceUrlOverride::~TServiceUrlOverride() { ClearServiceUrl(); }
+
+void ClearServiceUrl() {
   HKEY Key = nullptr;
   if (RegOpenKeyExW(HKEY_CURRENT_USER, L"SOFTWARE\\Morvane", 0, KEY_SET_VALUE, &Key) != ERROR_SUCCESS) return;
   RegDeleteValueW(Key, L"ServiceURL");

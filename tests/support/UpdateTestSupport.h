@@ -16,4 +16,8 @@ class TServiceUrlOverride {
   TServiceUrlOverride& operator=(const TServiceUrlOverride&) = delete;
 };
 
+// Removes the ServiceURL value, also one a test killed at its timeout left
+// behind in the shared prefix.
+void ClearServiceUrl();
+
 }  // namespace mvn::test

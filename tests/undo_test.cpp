@@ -97,6 +97,15 @@ class UndoTest : public ::testing::Test {
     const TComPtr<TChangeForwarder> Sink = TComPtr<TChangeForwarder>::Attach(new TChangeForwarder(Record));
     ASSERT_EQ(Point->Advise(static_cast<IDispatch*>(Sink.Get()), &Cookie), S_OK);
   }
+  // A new workbook and application for the next case of a table, its
+  // changes heard as the first one's were.
+  void StartAfresh() {
+    if (Point) Point->Unadvise(Cookie);
+    Book = std::make_shared<fake::TWorkbook>();
+    GBook = Book.get();
+    Excel = TAutoObject(TComPtr<IDispatch>::Attach(fake::CreateApplication(Book)));
+    ListenToChanges();
+  }
   void WriteCsv(const std::string& AText) { test::WriteWholeFile(Data.File(Scheme.CsvFile), AText); }
   TReplaceReport Run() { return ExecuteReplace(Excel, &Scheme, Options, &Record); }
   TUndoOutcome Undo() { return UndoRecorded(Excel, Record); }
@@ -211,11 +220,7 @@ TEST_F(UndoTest, NeverWritesIntoAMovedCell) {
   };
   for (const TCase& Case : Cases) {
     SCOPED_TRACE(Case.Name);
-    if (Point) Point->Unadvise(Cookie);
-    Book = std::make_shared<fake::TWorkbook>();
-    GBook = Book.get();
-    Excel = TAutoObject(TComPtr<IDispatch>::Attach(fake::CreateApplication(Book)));
-    ListenToChanges();
+    StartAfresh();
     const char* Spellings[] = {"Shanghai", "shanghai", "Beijing", "BEIJING", "Shanghai "};
     const double Keys[] = {2, 5, 4, 3, 1};  // every row moves
     for (int32_t R = 1; R <= 5; ++R) {
@@ -277,11 +282,7 @@ TEST_F(UndoTest, MovesAreJudgedSheetBySheet) {
   const double Keys[] = {2, 5, 4, 3, 1};
   for (const TCase& Case : Cases) {
     SCOPED_TRACE(Case.Name);
-    if (Point) Point->Unadvise(Cookie);
-    Book = std::make_shared<fake::TWorkbook>();
-    GBook = Book.get();
-    Excel = TAutoObject(TComPtr<IDispatch>::Attach(fake::CreateApplication(Book)));
-    ListenToChanges();
+    StartAfresh();
     const int32_t Second = Book->AddWorksheet("Second");
     for (int32_t Sheet : {1, Second}) {
       Book->EditSheet(Sheet);

@@ -86,6 +86,35 @@ bool HoldsSomeFormulas(const TAutoObject& ARange) {
   }
 }
 
+// Asks AAskPart of each half of a block (ARange, lying at ASheetRect): the
+// halves of its rows when AByRows, else of its columns; false, with the
+// host's message, as soon as a half cannot be had or its answer is false.
+bool AskHalves(const TAutoObject& ARange, const TCellRect& ASheetRect, bool AByRows, std::string& AMessage,
+               const std::function<bool(const TAutoObject&, const TCellRect&)>& AAskPart) {
+  TCellRect Halves[2] = {ASheetRect, ASheetRect};
+  if (AByRows) {
+    Halves[0].Rows = ASheetRect.Rows / 2;
+    Halves[1].Row = ASheetRect.Row + Halves[0].Rows;
+    Halves[1].Rows = ASheetRect.Rows - Halves[0].Rows;
+  } else {
+    Halves[0].Cols = ASheetRect.Cols / 2;
+    Halves[1].Col = ASheetRect.Col + Halves[0].Cols;
+    Halves[1].Cols = ASheetRect.Cols - Halves[0].Cols;
+  }
+  for (const TCellRect& Half : Halves) {
+    TAutoObject Part;
+    try {
+      Part = host::RangeBlock(ARange, int32_t(Half.Row - ASheetRect.Row + 1), int32_t(Half.Col - ASheetRect.Col + 1),
+                              int32_t(Half.Rows), int32_t(Half.Cols));
+    } catch (...) {
+      AMessage = DescribeCurrentException().Message;
+      return false;
+    }
+    if (!AAskPart(Part, Half)) return false;
+  }
+  return true;
+}
+
 // Adds the formula cells of a block of the sheet (ARange, lying at
 // ASheetRect) to ARects, in sheet coordinates; false, with the host's message, when they cannot
 // be told. Hosts of version 12 and before answer a query whose result would
@@ -138,28 +167,10 @@ bool CollectFormulaCells(const TAutoObject& ARange, const TCellRect& ASheetRect,
     ARects.insert(ARects.end(), Found.begin(), Found.end());
     return true;
   }
-  TCellRect Halves[2] = {ASheetRect, ASheetRect};
-  if (ASheetRect.Rows > 1) {
-    Halves[0].Rows = ASheetRect.Rows / 2;
-    Halves[1].Row = ASheetRect.Row + Halves[0].Rows;
-    Halves[1].Rows = ASheetRect.Rows - Halves[0].Rows;
-  } else {
-    Halves[0].Cols = ASheetRect.Cols / 2;
-    Halves[1].Col = ASheetRect.Col + Halves[0].Cols;
-    Halves[1].Cols = ASheetRect.Cols - Halves[0].Cols;
-  }
-  for (const TCellRect& Half : Halves) {
-    TAutoObject Part;
-    try {
-      Part = host::RangeBlock(ARange, int32_t(Half.Row - ASheetRect.Row + 1), int32_t(Half.Col - ASheetRect.Col + 1),
-                              int32_t(Half.Rows), int32_t(Half.Cols));
-    } catch (...) {
-      AMessage = DescribeCurrentException().Message;
-      return false;
-    }
-    if (!CollectFormulaCells(Part, Half, ARects, AMessage)) return false;
-  }
-  return true;
+  const auto AskPart = [&](const TAutoObject& APart, const TCellRect& AHalf) {
+    return CollectFormulaCells(APart, AHalf, ARects, AMessage);
+  };
+  return AskHalves(ARange, ASheetRect, ASheetRect.Rows > 1, AMessage, AskPart);
 }
 
 // Adds the cells of a block (ARange, lying at ASheetRect) that lie in a
@@ -191,28 +202,10 @@ bool CollectSpillCells(const TAutoObject& ARange, const TCellRect& ASheetRect, s
     ARects.push_back(ASheetRect);
     return true;
   }
-  TCellRect Halves[2] = {ASheetRect, ASheetRect};
-  if (ASheetRect.Cols > 1) {
-    Halves[0].Cols = ASheetRect.Cols / 2;
-    Halves[1].Col = ASheetRect.Col + Halves[0].Cols;
-    Halves[1].Cols = ASheetRect.Cols - Halves[0].Cols;
-  } else {
-    Halves[0].Rows = ASheetRect.Rows / 2;
-    Halves[1].Row = ASheetRect.Row + Halves[0].Rows;
-    Halves[1].Rows = ASheetRect.Rows - Halves[0].Rows;
-  }
-  for (const TCellRect& Half : Halves) {
-    TAutoObject Part;
-    try {
-      Part = host::RangeBlock(ARange, int32_t(Half.Row - ASheetRect.Row + 1), int32_t(Half.Col - ASheetRect.Col + 1),
-                              int32_t(Half.Rows), int32_t(Half.Cols));
-    } catch (...) {
-      AMessage = DescribeCurrentException().Message;
-      return false;
-    }
-    if (!CollectSpillCells(Part, Half, ARects, AMessage, false)) return false;
-  }
-  return true;
+  const auto AskPart = [&](const TAutoObject& APart, const TCellRect& AHalf) {
+    return CollectSpillCells(APart, AHalf, ARects, AMessage, false);
+  };
+  return AskHalves(ARange, ASheetRect, ASheetRect.Cols == 1, AMessage, AskPart);
 }
 
 // The host answers the query with rectangles, which are kept as they are:

@@ -3,6 +3,7 @@
 #include <ocidl.h>
 #include <olectl.h>
 
+#include "fakeexcel/FakeConnectionPoint.h"
 #include "fakeexcel/FakeDispatch.h"
 
 namespace mvn::fake {
@@ -31,108 +32,35 @@ void ReturnBool(VARIANT* AResult, bool AValue) {
   V_BOOL(AResult) = AValue ? VARIANT_TRUE : VARIANT_FALSE;
 }
 
-// A plain COM object of the stand-in (not IDispatch), counted among the live
-// objects.
-template <class I>
-class TPlainObject : public TComObject<I> {
- protected:
-  TPlainObject() { ++LiveObjectCounter(); }
-  ~TPlainObject() override { --LiveObjectCounter(); }
-
- private:
-  bool Offers(REFIID AIid) const override { return IsEqualIID(AIid, __uuidof(I)); }
-};
-
 class TButtonObject;
 
-// The one connection point of a button: its Click events.
-class TButtonEvents final : public TPlainObject<IConnectionPoint> {
+// The one connection point of a button: its Click events, its sinks kept by
+// the control.
+class TButtonEvents final : public TEventPoint {
  public:
   TButtonEvents(IConnectionPointContainer* AContainer, std::shared_ptr<TWorkbook> ABook,
                 std::shared_ptr<TBarControl> AControl)
-      : FContainer(TComPtr<IConnectionPointContainer>::Share(AContainer)),
-        FBook(std::move(ABook)),
-        FControl(std::move(AControl)) {}
+      : TEventPoint(AContainer, IID_CommandBarButtonEvents), FBook(std::move(ABook)), FControl(std::move(AControl)) {}
 
-  HRESULT STDMETHODCALLTYPE GetConnectionInterface(IID* AIid) override {
-    if (!AIid) return E_POINTER;
-    *AIid = IID_CommandBarButtonEvents;
-    return S_OK;
+ private:
+  DWORD AddSink(TComPtr<IDispatch> ASink) override {
+    const DWORD Cookie = FBook->CommandBars().NextCookie();
+    FControl->Sinks.emplace_back(Cookie, std::move(ASink));
+    return Cookie;
   }
-  HRESULT STDMETHODCALLTYPE GetConnectionPointContainer(IConnectionPointContainer** AContainer) override {
-    if (!AContainer) return E_POINTER;
-    *AContainer = TComPtr<IConnectionPointContainer>(FContainer).Detach();
-    return S_OK;
-  }
-  HRESULT STDMETHODCALLTYPE Advise(IUnknown* ASink, DWORD* ACookie) override {
-    if (!ACookie) return E_POINTER;
-    *ACookie = 0;
-    if (!ASink) return E_POINTER;
-    // Asked for the event interface, as the application asks.
-    TComPtr<IDispatch> Sink;
-    if (FAILED(ASink->QueryInterface(IID_CommandBarButtonEvents, reinterpret_cast<void**>(Sink.Put()))) || !Sink)
-      return CONNECT_E_CANNOTCONNECT;
-    *ACookie = FBook->CommandBars().NextCookie();
-    FControl->Sinks.emplace_back(*ACookie, std::move(Sink));
-    return S_OK;
-  }
-  HRESULT STDMETHODCALLTYPE Unadvise(DWORD ACookie) override {
+  bool RemoveSink(DWORD ACookie) override {
     auto& Sinks = FControl->Sinks;
     for (auto It = Sinks.begin(); It != Sinks.end(); ++It)
       if (It->first == ACookie) {
         TComPtr<IDispatch> Released = std::move(It->second);
         Sinks.erase(It);
-        return S_OK;
+        return true;
       }
-    return CONNECT_E_NOCONNECTION;
-  }
-  HRESULT STDMETHODCALLTYPE EnumConnections(IEnumConnections** AEnum) override {
-    if (AEnum) *AEnum = nullptr;
-    return E_NOTIMPL;
+    return false;
   }
 
- private:
-  TComPtr<IConnectionPointContainer> FContainer;
   std::shared_ptr<TWorkbook> FBook;
   std::shared_ptr<TBarControl> FControl;
-};
-
-// Enumerates the one connection point of a button.
-class TEnumPoints final : public TPlainObject<IEnumConnectionPoints> {
- public:
-  explicit TEnumPoints(TComPtr<IConnectionPoint> APoint, ULONG APosition = 0)
-      : FPoint(std::move(APoint)), FPosition(APosition) {}
-
-  HRESULT STDMETHODCALLTYPE Next(ULONG ACount, IConnectionPoint** APoints, ULONG* AFetched) override {
-    if (!APoints) return E_POINTER;
-    ULONG Fetched = 0;
-    if (ACount > 0 && FPosition == 0) {
-      APoints[0] = TComPtr<IConnectionPoint>(FPoint).Detach();
-      FPosition = 1;
-      Fetched = 1;
-    }
-    if (AFetched) *AFetched = Fetched;
-    return Fetched == ACount ? S_OK : S_FALSE;
-  }
-  HRESULT STDMETHODCALLTYPE Skip(ULONG ACount) override {
-    if (ACount == 0) return S_OK;
-    const bool Had = FPosition == 0;
-    FPosition = 1;
-    return Had && ACount == 1 ? S_OK : S_FALSE;
-  }
-  HRESULT STDMETHODCALLTYPE Reset() override {
-    FPosition = 0;
-    return S_OK;
-  }
-  HRESULT STDMETHODCALLTYPE Clone(IEnumConnectionPoints** AEnum) override {
-    if (!AEnum) return E_POINTER;
-    *AEnum = new TEnumPoints(FPoint, FPosition);
-    return S_OK;
-  }
-
- private:
-  TComPtr<IConnectionPoint> FPoint;
-  ULONG FPosition;
 };
 
 // A control of a bar; a button is also the container of its event point.
@@ -155,7 +83,7 @@ class TButtonObject final : public TDispObject, public IConnectionPointContainer
 
   HRESULT STDMETHODCALLTYPE EnumConnectionPoints(IEnumConnectionPoints** AEnum) override {
     if (!AEnum) return E_POINTER;
-    *AEnum = new TEnumPoints(TComPtr<IConnectionPoint>::Attach(NewPoint()));
+    *AEnum = new TEnumOnePoint(TComPtr<IConnectionPoint>::Attach(NewPoint()));
     return S_OK;
   }
   HRESULT STDMETHODCALLTYPE FindConnectionPoint(REFIID AIid, IConnectionPoint** APoint) override {

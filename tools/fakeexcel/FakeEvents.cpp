@@ -9,6 +9,7 @@
 #include <vector>
 
 #include "base/uComPtr.h"
+#include "fakeexcel/FakeConnectionPoint.h"
 #include "fakeexcel/FakeDispatch.h"
 #include "fakeexcel/FakeInternal.h"
 
@@ -16,93 +17,18 @@ namespace mvn::fake {
 
 namespace {
 
-// A plain COM object of the stand-in (not IDispatch), counted among the live
-// objects.
-template <class I>
-class TPlainObject : public TComObject<I> {
- protected:
-  TPlainObject() { ++LiveObjectCounter(); }
-  ~TPlainObject() override { --LiveObjectCounter(); }
-
- private:
-  bool Offers(REFIID AIid) const override { return IsEqualIID(AIid, __uuidof(I)); }
-};
-
-class TAppEventPoint final : public TPlainObject<IConnectionPoint> {
+// The application's one connection point: AppEvents, its sinks kept by the
+// workbook that raises the events.
+class TAppEventPoint final : public TEventPoint {
  public:
   TAppEventPoint(IConnectionPointContainer* AContainer, std::shared_ptr<TWorkbook> ABook)
-      : FContainer(TComPtr<IConnectionPointContainer>::Share(AContainer)), FBook(std::move(ABook)) {}
-
-  HRESULT STDMETHODCALLTYPE GetConnectionInterface(IID* AIid) override {
-    if (!AIid) return E_POINTER;
-    *AIid = DIID_AppEvents;
-    return S_OK;
-  }
-  HRESULT STDMETHODCALLTYPE GetConnectionPointContainer(IConnectionPointContainer** AContainer) override {
-    if (!AContainer) return E_POINTER;
-    *AContainer = TComPtr<IConnectionPointContainer>(FContainer).Detach();
-    return S_OK;
-  }
-  HRESULT STDMETHODCALLTYPE Advise(IUnknown* ASink, DWORD* ACookie) override {
-    if (!ACookie) return E_POINTER;
-    *ACookie = 0;
-    if (!ASink) return E_POINTER;
-    // Asked for the event interface, as the application asks.
-    TComPtr<IDispatch> Sink;
-    if (FAILED(ASink->QueryInterface(DIID_AppEvents, reinterpret_cast<void**>(Sink.Put()))) || !Sink)
-      return CONNECT_E_CANNOTCONNECT;
-    *ACookie = TBookAccess::AddAppSink(*FBook, std::move(Sink));
-    return S_OK;
-  }
-  HRESULT STDMETHODCALLTYPE Unadvise(DWORD ACookie) override {
-    return TBookAccess::RemoveAppSink(*FBook, ACookie) ? S_OK : CONNECT_E_NOCONNECTION;
-  }
-  HRESULT STDMETHODCALLTYPE EnumConnections(IEnumConnections** AEnum) override {
-    if (AEnum) *AEnum = nullptr;
-    return E_NOTIMPL;
-  }
+      : TEventPoint(AContainer, DIID_AppEvents), FBook(std::move(ABook)) {}
 
  private:
-  TComPtr<IConnectionPointContainer> FContainer;
+  DWORD AddSink(TComPtr<IDispatch> ASink) override { return TBookAccess::AddAppSink(*FBook, std::move(ASink)); }
+  bool RemoveSink(DWORD ACookie) override { return TBookAccess::RemoveAppSink(*FBook, ACookie); }
+
   std::shared_ptr<TWorkbook> FBook;
-};
-
-// Enumerates the one connection point.
-class TEnumAppPoints final : public TPlainObject<IEnumConnectionPoints> {
- public:
-  explicit TEnumAppPoints(TComPtr<IConnectionPoint> APoint, ULONG APosition = 0)
-      : FPoint(std::move(APoint)), FPosition(APosition) {}
-
-  HRESULT STDMETHODCALLTYPE Next(ULONG ACount, IConnectionPoint** APoints, ULONG* AFetched) override {
-    if (!APoints) return E_POINTER;
-    ULONG Fetched = 0;
-    if (ACount > 0 && FPosition == 0) {
-      APoints[0] = TComPtr<IConnectionPoint>(FPoint).Detach();
-      FPosition = 1;
-      Fetched = 1;
-    }
-    if (AFetched) *AFetched = Fetched;
-    return Fetched == ACount ? S_OK : S_FALSE;
-  }
-  HRESULT STDMETHODCALLTYPE Skip(ULONG ACount) override {
-    if (ACount == 0) return S_OK;
-    const bool Had = FPosition == 0;
-    FPosition = 1;
-    return Had && ACount == 1 ? S_OK : S_FALSE;
-  }
-  HRESULT STDMETHODCALLTYPE Reset() override {
-    FPosition = 0;
-    return S_OK;
-  }
-  HRESULT STDMETHODCALLTYPE Clone(IEnumConnectionPoints** AEnum) override {
-    if (!AEnum) return E_POINTER;
-    *AEnum = new TEnumAppPoints(FPoint, FPosition);
-    return S_OK;
-  }
-
- private:
-  TComPtr<IConnectionPoint> FPoint;
-  ULONG FPosition;
 };
 
 }  // namespace
@@ -110,7 +36,7 @@ class TEnumAppPoints final : public TPlainObject<IEnumConnectionPoints> {
 HRESULT AppEventPoints(IConnectionPointContainer* AContainer, const std::shared_ptr<TWorkbook>& ABook,
                        IEnumConnectionPoints** AEnum) {
   if (!AEnum) return E_POINTER;
-  *AEnum = new TEnumAppPoints(TComPtr<IConnectionPoint>::Attach(new TAppEventPoint(AContainer, ABook)));
+  *AEnum = new TEnumOnePoint(TComPtr<IConnectionPoint>::Attach(new TAppEventPoint(AContainer, ABook)));
   return S_OK;
 }
 

@@ -11,8 +11,10 @@
 
 #include <algorithm>
 #include <atomic>
+#include <deque>
 #include <functional>
 #include <memory>
+#include <mutex>
 #include <optional>
 #include <string>
 #include <vector>
@@ -1714,49 +1716,79 @@ TEST(Windows, AWindowOpenedFromOursIsOwnedByIt) {
 // ---------------------------------------------------------------------------
 // One command at a time
 
-// A window to deliver a Ribbon click from inside another command's modal
-// loop, as Excel would deliver it.
-class TRibbonClicker {
+// Runs functions on the thread that made it, from inside whatever modal loop
+// serves that thread's messages, as Excel delivers a Ribbon click or runs
+// its own calls.
+class TOnThisThread {
  public:
-  explicit TRibbonClicker(IRibbonExtensibility* ARibbon) : FRibbon(ARibbon) {
+  TOnThisThread() {
     WNDCLASSW Cls{};
     Cls.lpfnWndProc = &Proc;
     Cls.hInstance = GetModuleHandleW(nullptr);
-    Cls.lpszClassName = L"MvnTestRibbonClicker";
+    Cls.lpszClassName = L"MvnTestOnThisThread";
     RegisterClassW(&Cls);
-    FWnd = CreateWindowW(L"MvnTestRibbonClicker", L"", 0, 0, 0, 0, 0, HWND_MESSAGE, nullptr, Cls.hInstance, nullptr);
+    FWnd = CreateWindowW(L"MvnTestOnThisThread", L"", 0, 0, 0, 0, 0, HWND_MESSAGE, nullptr, Cls.hInstance, nullptr);
     SetWindowLongPtrW(FWnd, GWLP_USERDATA, reinterpret_cast<LONG_PTR>(this));
   }
-  ~TRibbonClicker() { DestroyWindow(FWnd); }
-  // From any thread: the click arrives on this window's thread.
-  void PostClick(DISPID AId) const { PostMessageW(FWnd, WM_APP, static_cast<WPARAM>(AId), 0); }
+  ~TOnThisThread() { DestroyWindow(FWnd); }
+  // From any thread: AWork runs on this object's thread, in the order posted.
+  void Post(std::function<void()> AWork) {
+    {
+      const std::lock_guard<std::mutex> Lock(FMutex);
+      FQueue.push_back(std::move(AWork));
+    }
+    PostMessageW(FWnd, WM_APP, 0, 0);
+  }
+  // From another thread; true once AWork ran, false after AMs without.
+  bool RunAndWait(std::function<void()> AWork, DWORD AMs = 10000) {
+    const auto Done = std::make_shared<std::atomic<bool>>(false);
+    Post([Work = std::move(AWork), Done] {
+      Work();
+      *Done = true;
+    });
+    for (DWORD Waited = 0; !*Done && Waited < AMs; Waited += 10) Sleep(10);
+    return *Done;
+  }
 
  private:
   static LRESULT CALLBACK Proc(HWND AWnd, UINT AMsg, WPARAM AWParam, LPARAM ALParam) {
-    if (AMsg == WM_APP) {
-      auto* Self = reinterpret_cast<TRibbonClicker*>(GetWindowLongPtrW(AWnd, GWLP_USERDATA));
-      DISPPARAMS None{};
-      Self->FRibbon->Invoke(static_cast<DISPID>(AWParam), IID_NULL, LOCALE_USER_DEFAULT, DISPATCH_METHOD, &None,
-                            nullptr, nullptr, nullptr);
-      return 0;
+    if (AMsg != WM_APP) return DefWindowProcW(AWnd, AMsg, AWParam, ALParam);
+    auto* Self = reinterpret_cast<TOnThisThread*>(GetWindowLongPtrW(AWnd, GWLP_USERDATA));
+    std::function<void()> Work;
+    {
+      const std::lock_guard<std::mutex> Lock(Self->FMutex);
+      if (Self->FQueue.empty()) return 0;
+      Work = std::move(Self->FQueue.front());
+      Self->FQueue.pop_front();
     }
-    return DefWindowProcW(AWnd, AMsg, AWParam, ALParam);
+    Work();
+    return 0;
   }
 
-  IRibbonExtensibility* FRibbon;
+  std::mutex FMutex;
+  std::deque<std::function<void()>> FQueue;
   HWND FWnd;
 };
+
+// A Ribbon click as Excel delivers it.
+std::function<void()> RibbonClick(IRibbonExtensibility* ARibbon, DISPID AId) {
+  return [ARibbon, AId] {
+    DISPPARAMS None{};
+    ARibbon->Invoke(AId, IID_NULL, LOCALE_USER_DEFAULT, DISPATCH_METHOD, &None, nullptr, nullptr, nullptr);
+  };
+}
 
 TEST(Commands, SecondCommandDuringAModalWindowIsIgnored) {
   TConnected C("16.0");
   const HWND HotKey = C.HotKeyWnd();
   ASSERT_TRUE(HotKey);
-  TRibbonClicker Clicker(C.RibbonObj());
+  TOnThisThread Excel;
+  IRibbonExtensibility* const Ribbon = C.RibbonObj();
   TFirstWindow Window;
   Window.WhileOpen = [&](TDialogDriver&, HWND) {
     TypeHotKey();
-    Clicker.PostClick(DispScheme);
-    Clicker.PostClick(DispReplace);
+    Excel.Post(RibbonClick(Ribbon, DispScheme));
+    Excel.Post(RibbonClick(Ribbon, DispReplace));
     Sleep(500);  // the modal loop serves all three meanwhile
   };
   TDialogDriver Driver(Window.Script());
@@ -1816,43 +1848,6 @@ TEST(Disconnection, LeavesNoLiveObjectAndAnOrphanRibbonDoesNothing) {
   EXPECT_EQ(LiveObjects(), 0);
 }
 
-// Runs a function on the thread that made it, from inside whatever modal
-// loop serves that thread's messages, as Excel would run its own calls.
-class TOnThisThread {
- public:
-  explicit TOnThisThread(std::function<void()> AWork) : FWork(std::move(AWork)) {
-    WNDCLASSW Cls{};
-    Cls.lpfnWndProc = &Proc;
-    Cls.hInstance = GetModuleHandleW(nullptr);
-    Cls.lpszClassName = L"MvnTestOnThisThread";
-    RegisterClassW(&Cls);
-    FWnd = CreateWindowW(L"MvnTestOnThisThread", L"", 0, 0, 0, 0, 0, HWND_MESSAGE, nullptr, Cls.hInstance, nullptr);
-    SetWindowLongPtrW(FWnd, GWLP_USERDATA, reinterpret_cast<LONG_PTR>(this));
-  }
-  ~TOnThisThread() { DestroyWindow(FWnd); }
-  // From any thread; true once the function ran, false after AMs without.
-  bool RunAndWait(DWORD AMs = 10000) {
-    PostMessageW(FWnd, WM_APP, 0, 0);
-    for (DWORD Waited = 0; !FDone && Waited < AMs; Waited += 10) Sleep(10);
-    return FDone;
-  }
-
- private:
-  static LRESULT CALLBACK Proc(HWND AWnd, UINT AMsg, WPARAM AWParam, LPARAM ALParam) {
-    if (AMsg == WM_APP) {
-      auto* Self = reinterpret_cast<TOnThisThread*>(GetWindowLongPtrW(AWnd, GWLP_USERDATA));
-      Self->FWork();
-      Self->FDone = true;
-      return 0;
-    }
-    return DefWindowProcW(AWnd, AMsg, AWParam, ALParam);
-  }
-
-  std::function<void()> FWork;
-  std::atomic<bool> FDone{false};
-  HWND FWnd;
-};
-
 // Excel may let go of the add-in without disconnecting it, also while one of
 // its commands has a window open: the command keeps the object until it
 // ends, on the Ribbon's road and on the hotkey's; then the object goes.
@@ -1862,14 +1857,15 @@ TEST(Disconnection, ACommandKeepsItsAddInUntilItEnds) {
     TConnected C("16.0");
     ASSERT_TRUE(C.RibbonObj());
     long LiveWhileOpen = -1;
-    TOnThisThread LetGo([&] {
+    TOnThisThread Excel;
+    const auto LetGo = [&] {
       C.Ext.Reset();
       LiveWhileOpen = C.LiveObjects();
-    });
+    };
     C.Disconnected = true;
     std::atomic<bool> Closed{false};
     TFirstWindow Window;
-    Window.WhileOpen = [&](TDialogDriver&, HWND) { EXPECT_TRUE(LetGo.RunAndWait()); };
+    Window.WhileOpen = [&](TDialogDriver&, HWND) { EXPECT_TRUE(Excel.RunAndWait(LetGo)); };
     TDialogDriver Driver([&](TDialogDriver& D) {
       Window.Script()(D);
       Closed = true;
